@@ -1,0 +1,71 @@
+// Base format. Bit 7 of a token's first byte tells its kind: clear, the byte
+// counts the literal bytes that follow; set, the token is two bytes holding a
+// 14-bit big-endian distance field (distance - 8) and stands for 8 bytes.
+// Bit 6 is reserved: written as 0 and ignored on reading.
+#include "codec/format_b.h"
+
+#include <cstring>
+
+#include "codec/bytes.h"
+#include "codec/greedy.h"
+#include "codec/stream.h"
+#include "codec/window_search.h"
+
+namespace tolvarine::b {
+
+namespace {
+
+constexpr uint32_t match_length = 8;
+constexpr uint32_t distance_bias = 8;
+
+struct format {
+  static constexpr uint32_t window_size = 16391;  // 0x3FFF + distance_bias
+
+  static match find_match(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
+    return window_search(in, size, i, s, match_length);
+  }
+
+  static void write_run_header(uint8_t* out, uint32_t slot, uint32_t n) {
+    out[slot] = static_cast<uint8_t>(n);
+  }
+
+  static uint32_t write_match_token(uint8_t* out, uint32_t o, uint32_t, uint32_t d) {
+    const uint32_t f = d - distance_bias;
+    out[o] = static_cast<uint8_t>(0x80 | (f >> 8));
+    out[o + 1] = static_cast<uint8_t>(f);
+    return 2;
+  }
+
+  static uint32_t finish_stream(uint8_t*, uint32_t o) { return o; }
+};
+
+}  // namespace
+
+uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
+  return greedy_compress<format>(in, size, out);
+}
+
+uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
+  uint32_t i = 0;
+  uint32_t o = 0;
+  while (i < size) {
+    const uint32_t t = in[i];
+    if (t & 0x80) {
+      if (size - i < 2) return malformed_at(i);
+      const uint32_t d = (((t & 0x3F) << 8) | in[i + 1]) + distance_bias;
+      if (d > o || o > decoded_capacity - match_length) return malformed_at(i);
+      // d >= 8: one 8-byte move reads the whole source before writing.
+      store64(out + o, load64(out + o - d));
+      o += match_length;
+      i += 2;
+    } else {
+      if (t > size - i - 1 || t > decoded_capacity - o) return malformed_at(i);
+      std::memcpy(out + o, in + i + 1, t);
+      o += t;
+      i += 1 + t;
+    }
+  }
+  return o;
+}
+
+}  // namespace tolvarine::b

@@ -1,0 +1,89 @@
+// Plus-plus format. Bit 0 of a token's first byte tells its kind: clear, the
+// byte >> 1 counts the literal bytes that follow; set, the token is a 16-bit
+// little-endian match word whose bit 1 selects a 4-byte (1) or 16-byte (0)
+// match and whose bits 15..2 hold the distance minus 4. The encoder tries the
+// 16-byte needle over the whole window first and the 4-byte one only after it.
+#include "codec/format_pp.h"
+
+#include <cstring>
+
+#include "codec/bytes.h"
+#include "codec/greedy.h"
+#include "codec/stream.h"
+#include "codec/window_search.h"
+
+namespace tolvarine::pp {
+
+namespace {
+
+constexpr uint32_t long_length = 16;
+constexpr uint32_t short_length = 4;
+constexpr uint32_t distance_bias = 4;
+
+struct format {
+  static constexpr uint32_t window_size = 16387;  // 0x3FFF + distance_bias
+
+  // A long match anywhere in the window beats any short one.
+  static match find_match(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
+    const match m = window_search(in, size, i, s, long_length);
+    if (m.length != 0) return m;
+    return window_search(in, size, i, s, short_length);
+  }
+
+  static void write_run_header(uint8_t* out, uint32_t slot, uint32_t n) {
+    out[slot] = static_cast<uint8_t>(n << 1);
+  }
+
+  static uint32_t write_match_token(uint8_t* out, uint32_t o, uint32_t length, uint32_t d) {
+    const uint32_t w = ((d - distance_bias) << 2) | (length == short_length ? 3 : 1);
+    out[o] = static_cast<uint8_t>(w);
+    out[o + 1] = static_cast<uint8_t>(w >> 8);
+    return 2;
+  }
+
+  static uint32_t finish_stream(uint8_t*, uint32_t o) { return o; }
+};
+
+}  // namespace
+
+uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
+  uint32_t i = 0;
+  uint32_t o = 0;
+  while (i < size) {
+    // At the last stream byte the word's high byte comes from the slack; it
+    // matters only to a match token, which the length check rejects there.
+    const uint32_t w = load16le(in + i);
+    if (w & 1) {
+      if (size - i < 2) return malformed_at(i);
+      const uint32_t d = (w >> 2) + distance_bias;
+      if (d > o) return malformed_at(i);
+      if (w & 2) {
+        if (o > decoded_capacity - short_length) return malformed_at(i);
+        store32(out + o, load32(out + o - d));
+        o += short_length;
+      } else {
+        // A long match closer than 16 would read bytes not yet produced.
+        if (d < long_length || o > decoded_capacity - long_length) return malformed_at(i);
+        const uint64_t a = load64(out + o - d);
+        const uint64_t b = load64(out + o - d + 8);
+        store64(out + o, a);
+        store64(out + o + 8, b);
+        o += long_length;
+      }
+      i += 2;
+    } else {
+      const uint32_t n = (w & 0xFF) >> 1;
+      if (n > size - i - 1 || n > decoded_capacity - o) return malformed_at(i);
+      std::memcpy(out + o, in + i + 1, n);
+      o += n;
+      i += 1 + n;
+    }
+  }
+  return o;
+}
+
+uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
+  return greedy_compress<format>(in, size, out);
+}
+
+}  // namespace tolvarine::pp

@@ -1,0 +1,33 @@
+// Progress display of the encoder loop: a line each time the input position
+// reaches or passes a multiple of 128 KiB, and a final line at the end.
+#pragma once
+
+#include <cstdint>
+
+namespace tolvarine {
+
+constexpr uint32_t progress_step = 128 * 1024;
+
+struct progress_state {
+  float denominator;  // size + 1 in single precision, fixed for the whole call
+  uint32_t spinner;   // 0 to 3
+};
+
+progress_state start_progress(uint32_t size);
+
+// Percentage done at position i, computed in single precision on purpose: the
+// printed figure is defined by it (786,432 of 786,432 bytes reads 99).
+int progress_percent(uint32_t i, float denominator);
+
+void print_progress_line(progress_state& p, uint32_t i);
+void print_final_line(const progress_state& p);
+
+// Called after every token; the test is two masks and a comparison, the
+// print happens only at a crossing. A step is at most 16 bytes, so one token
+// crosses at most one multiple.
+inline void report_progress(progress_state& p, uint32_t i, uint32_t step) {
+  constexpr uint32_t mask = progress_step - 1;
+  if ((i & mask) < ((i - step) & mask)) print_progress_line(p, i);
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "codec/format_b.h"
+#include "codec/format_pp.h"
+#include "codec/format_pp7.h"
+#include "codec/stream.h"
+#include "test_data.h"
+
+namespace tolvarine {
+namespace {
+
+using test::bytes;
+using test::cat;
+using test::counting;
+using test::repeat;
+using test::text;
+
+using codec_function = uint32_t (*)(const uint8_t*, uint32_t, uint8_t*);
+
+struct format {
+  const char* name;
+  codec_function compress;
+  codec_function decompress;
+};
+
+const format base{"b", b::compress_buffer, b::decompress_buffer};
+const format plus_plus{"pp", pp::compress_buffer, pp::decompress_buffer};
+const format seven_bit{"pp7", pp7::compress_buffer, pp7::decompress_buffer};
+
+bytes compress(const format& f, const bytes& input) {
+  bytes out(worst_case_stream_size(input.size()) + 1 + slack_size);
+  out.resize(f.compress(input.data(), static_cast<uint32_t>(input.size()), out.data()));
+  return out;
+}
+
+// The decoding buffer is laid out as the driver lays it out: the full
+// capacity plus slack, allocated once and never zero-filled.
+uint8_t* decoding_buffer() {
+  static uint8_t* buffer = static_cast<uint8_t*>(std::malloc(decoded_capacity + slack_size));
+  return buffer;
+}
+
+struct decoded {
+  uint32_t result;
+  bytes output;
+};
+
+decoded decompress(const format& f, const bytes& stream) {
+  bytes in = stream;
+  in.resize(stream.size() + slack_size, 0xA5);  // slack of no defined value
+  uint8_t* out = decoding_buffer();
+  const uint32_t r = f.decompress(in.data(), static_cast<uint32_t>(stream.size()), out);
+  if (is_malformed(r)) return {r, {}};
+  return {r, bytes(out, out + r)};
+}
+
+struct encode_case {
+  const char* what;
+  bytes input;
+  bytes stream;
+};
+
+void check_encodings(const format& f, const std::vector<encode_case>& cases) {
+  for (const encode_case& c : cases) {
+    EXPECT_EQ(compress(f, c.input), c.stream) << f.name << ": " << c.what;
+    const decoded d = decompress(f, c.stream);
+    EXPECT_EQ(d.result, c.input.size()) << f.name << ": " << c.what;
+    EXPECT_EQ(d.output, c.input) << f.name << ": " << c.what;
+  }
+}
+
+const bytes abcdefgh = text("abcdefgh");
+const bytes high8 = counting(8, 0xF0);  // occurs nowhere in counting(128)
+
+TEST(SevenBitFormat, Encodings) {
+  check_encodings(
+      seven_bit,
+      {
+          {"empty", {}, {}},
+          {"one byte", {0x41}, {0x02, 0x41}},
+          {"two bytes get the pad byte", {0x41, 0x42}, {0x04, 0x41, 0x42, 0x00}},
+          {"15 equal bytes stay literal", repeat(15, 7), cat({{0x1E}, repeat(15, 7)})},
+          {"16 zero bytes", repeat(16, 0), cat({{0x10}, repeat(8, 0), {0x01}})},
+          {"20 zero bytes", repeat(20, 0),
+           cat({{0x10}, repeat(8, 0), {0x01, 0x08}, repeat(4, 0), {0x00}})},
+          {"a to h twice", cat({abcdefgh, abcdefgh}), cat({{0x10}, abcdefgh, {0x01}})},
+          {"a to h twice, then xy", cat({abcdefgh, abcdefgh, text("xy")}),
+           cat({{0x10}, abcdefgh, {0x01, 0x04}, text("xy"), {0x00}})},
+          {"leftmost candidate wins", cat({text("ABCDEFGH"), text("ABCDEFGH"), text("ABCDEFGH")}),
+           cat({{0x10}, text("ABCDEFGH"), {0x01, 0x11, 0x00}})},
+          {"127 literals", counting(127), cat({{0xFE}, counting(127)})},
+          {"128 literals", counting(128), cat({{0xFE}, counting(127), {0x02, 0x7F}})},
+          {"127 literals then a match",
+           cat({counting(119, 0x80), abcdefgh, abcdefgh}),
+           cat({{0xFE}, counting(119, 0x80), abcdefgh, {0x01, 0x00}})},
+          {"distance 135", cat({high8, counting(127), high8}),
+           cat({{0xFE}, high8, counting(119), {0x10}, counting(8, 119), {0xFF}})},
+          {"distance 136 is out of the window", cat({high8, counting(128), high8}),
+           cat({{0xFE}, high8, counting(119), {0x22}, counting(9, 119), high8})},
+      });
+}
+
+TEST(BaseFormat, Encodings) {
+  check_encodings(
+      base,
+      {
+          {"empty", {}, {}},
+          {"one byte", {0x41}, {0x01, 0x41}},
+          {"hello", text("hello"), cat({{0x05}, text("hello")})},
+          {"15 equal bytes stay literal", repeat(15, 7), cat({{0x0F}, repeat(15, 7)})},
+          {"16 equal bytes", repeat(16, 0x41), cat({{0x08}, repeat(8, 0x41), {0x80, 0x00}})},
+          {"24 equal bytes take the leftmost", repeat(24, 0x41),
+           cat({{0x08}, repeat(8, 0x41), {0x80, 0x00, 0x80, 0x08}})},
+          {"20 zero bytes", repeat(20, 0),
+           cat({{0x08}, repeat(8, 0), {0x80, 0x00, 0x04}, repeat(4, 0)})},
+          {"32 zero bytes", repeat(32, 0),
+           cat({{0x08}, repeat(8, 0), {0x80, 0x00, 0x80, 0x08, 0x80, 0x10}})},
+          {"127 literals", counting(127), cat({{0x7F}, counting(127)})},
+          {"128 literals", counting(128), cat({{0x7F}, counting(127), {0x01, 0x7F}})},
+          {"127 literals then a match", cat({counting(119, 0x80), abcdefgh, abcdefgh}),
+           cat({{0x7F}, counting(119, 0x80), abcdefgh, {0x80, 0x00}})},
+      });
+}
+
+TEST(PlusPlusFormat, Encodings) {
+  check_encodings(
+      plus_plus,
+      {
+          {"empty", {}, {}},
+          {"one byte", {0x41}, {0x02, 0x41}},
+          {"7 equal bytes stay literal", repeat(7, 9), cat({{0x0E}, repeat(7, 9)})},
+          {"abcd twice", text("abcdabcd"), cat({{0x08}, text("abcd"), {0x03, 0x00}})},
+          {"16 equal bytes", repeat(16, 0x41),
+           cat({{0x08}, repeat(4, 0x41), {0x03, 0x00, 0x13, 0x00, 0x23, 0x00}})},
+          {"20 zero bytes", repeat(20, 0),
+           cat({{0x08}, repeat(4, 0), {0x03, 0x00, 0x13, 0x00, 0x23, 0x00, 0x33, 0x00}})},
+          {"32 zero bytes: the long match wins", repeat(32, 0),
+           cat({{0x08}, repeat(4, 0), {0x03, 0x00, 0x13, 0x00, 0x23, 0x00, 0x31, 0x00}})},
+          {"127 literals", counting(127), cat({{0xFE}, counting(127)})},
+          {"128 literals", counting(128), cat({{0xFE}, counting(127), {0x02, 0x7F}})},
+          {"long match at distance 32",
+           cat({counting(16, 0x40), counting(16), counting(16, 0x40)}),
+           cat({{0x40}, counting(16, 0x40), counting(16), {0x71, 0x00}})},
+      });
+}
+
+// Window edges: a repeat at exactly the largest distance is found, one byte
+// further it is not. The filler holds no repeated 4-byte string.
+struct window_case {
+  const format* f;
+  size_t needle;
+  size_t distance;
+  bytes tail;  // last stream bytes; empty when everything must stay literal
+};
+
+TEST(AllFormats, WindowEdges) {
+  const window_case cases[] = {
+      {&base, 8, 300, {0x81, 0x24}},
+      {&base, 8, 16391, {0xBF, 0xFF}},  {&base, 8, 16392, {}},
+      {&plus_plus, 4, 16387, {0xFF, 0xFF}}, {&plus_plus, 16, 16387, {0xFD, 0xFF}},
+      {&plus_plus, 4, 16388, {}},       {&plus_plus, 16, 16388, {}},
+      {&seven_bit, 8, 135, {0xFF}},     {&seven_bit, 8, 136, {}},
+  };
+  for (const window_case& c : cases) {
+    const bytes head = test::unique_grams(c.distance, 77);
+    const bytes input = cat({head, bytes(head.begin(), head.begin() + c.needle)});
+    const bytes stream = compress(*c.f, input);
+    const std::string what = std::string(c.f->name) + " distance " + std::to_string(c.distance);
+    if (c.tail.empty()) {
+      size_t all_literal = worst_case_stream_size(input.size());
+      if (c.f == &seven_bit) all_literal += all_literal & 1;
+      EXPECT_EQ(stream.size(), all_literal) << what;
+    } else {
+      ASSERT_GE(stream.size(), c.tail.size()) << what;
+      EXPECT_EQ(bytes(stream.end() - c.tail.size(), stream.end()), c.tail) << what;
+      EXPECT_EQ(stream.size(), worst_case_stream_size(c.distance) + c.tail.size()) << what;
+    }
+    EXPECT_EQ(decompress(*c.f, stream).output, input) << what;
+  }
+}
+
+TEST(AllFormats, RoundTrips) {
+  const bytes inputs[] = {
+      test::random_bytes(60000, 1),
+      test::words(300000, 2),
+      repeat(200000, 0),
+      cat({test::words(100000, 3), test::random_bytes(20000, 4), test::words(100000, 5)}),
+      counting(65536 * 3),
+  };
+  for (const format* f : {&base, &plus_plus, &seven_bit}) {
+    for (const bytes& input : inputs) {
+      const bytes stream = compress(*f, input);
+      EXPECT_LE(stream.size(), worst_case_stream_size(input.size()) + 1) << f->name;
+      if (f == &seven_bit) {
+        EXPECT_EQ(stream.size() % 2, 0u);
+      }
+      const decoded d = decompress(*f, stream);
+      ASSERT_FALSE(is_malformed(d.result)) << f->name << " at " << bad_token_offset(d.result);
+      EXPECT_TRUE(d.output == input) << f->name << " size " << input.size();
+    }
+  }
+}
+
+struct decode_case {
+  const char* what;
+  bytes stream;
+  bytes output;  // expected output when good
+  long bad_at;   // offset of the first bad token, or -1
+};
+
+void check_decodings(const format& f, const std::vector<decode_case>& cases) {
+  for (const decode_case& c : cases) {
+    const decoded d = decompress(f, c.stream);
+    if (c.bad_at < 0) {
+      EXPECT_FALSE(is_malformed(d.result)) << f.name << ": " << c.what;
+      EXPECT_EQ(d.output, c.output) << f.name << ": " << c.what;
+    } else {
+      ASSERT_TRUE(is_malformed(d.result)) << f.name << ": " << c.what;
+      EXPECT_EQ(bad_token_offset(d.result), uint32_t(c.bad_at)) << f.name << ": " << c.what;
+    }
+  }
+}
+
+TEST(BaseFormat, Decoding) {
+  const bytes a8 = repeat(8, 0x41);
+  check_decodings(base, {
+      {"empty", {}, {}, -1},
+      {"only empty runs", {0, 0, 0}, {}, -1},
+      {"reserved bit is ignored", cat({{0x08}, a8, {0xC0, 0x00}}), repeat(16, 0x41), -1},
+      {"match token at the last byte", cat({{0x08}, a8, {0x80}}), {}, 9},
+      {"run past the end", {0x05, 0x41, 0x42}, {}, 0},
+      {"starts with a match", {0x80, 0x00}, {}, 0},
+      {"distance beyond the output", cat({{0x08}, a8, {0x80, 0x01}}), {}, 9},
+      {"distance beyond the output, reserved bit set", cat({{0x08}, a8, {0xC0, 0x01}}), {}, 9},
+      {"stops at the first bad token", cat({{0x01, 0x41}, {0x80, 0x00}, {0x05}}), {}, 2},
+  });
+}
+
+TEST(PlusPlusFormat, Decoding) {
+  const bytes a16 = repeat(16, 0x41);
+  check_decodings(plus_plus, {
+      {"empty", {}, {}, -1},
+      {"only empty runs", {0, 0, 0}, {}, -1},
+      {"run count from its own byte", {0x02, 0xFF}, {0xFF}, -1},
+      {"long match at distance 16", cat({{0x20}, a16, {0x31, 0x00}}), repeat(32, 0x41), -1},
+      {"match token at the last byte", cat({{0x08}, repeat(4, 1), {0x03}}), {}, 5},
+      {"long match token at the last byte", {0x01}, {}, 0},
+      {"run past the end", {0x04, 0x41}, {}, 0},
+      {"starts with a match", {0x03, 0x00}, {}, 0},
+      {"short match beyond the output", cat({{0x08}, repeat(4, 1), {0x13, 0x00}}), {}, 5},
+      {"long match at distance 4", cat({{0x20}, a16, {0x01, 0x00}}), {}, 17},
+      {"long match at distance 15", cat({{0x20}, a16, {0x2D, 0x00}}), {}, 17},
+      {"long match beyond the output", cat({{0x20}, a16, {0x35, 0x00}}), {}, 17},
+  });
+}
+
+TEST(SevenBitFormat, Decoding) {
+  const bytes a8 = repeat(8, 0x41);
+  check_decodings(seven_bit, {
+      {"empty", {}, {}, -1},
+      {"zero bytes anywhere", {0x02, 0x41, 0x00, 0x02, 0x42, 0x00}, text("AB"), -1},
+      {"odd length is accepted", {0x02, 0x41}, text("A"), -1},
+      {"starts with a match", {0x01}, {}, 0},
+      {"run past the end", {0x04, 0x41}, {}, 0},
+      {"distance beyond the output", cat({{0x10}, a8, {0x03}}), {}, 9},
+      {"stops at the first bad token", cat({{0x10}, a8, {0x01, 0x13, 0x01}}), {}, 10},
+  });
+}
+
+// A stream of valid match tokens that would decode past 1 GiB stops at the
+// token that would cross it.
+TEST(AllFormats, StopsAtTheCapacity) {
+  struct capacity_case {
+    const format* f;
+    bytes head;  // a literal run
+    bytes token;  // a match the head makes valid
+    uint32_t token_output;
+  };
+  const capacity_case cases[] = {
+      {&base, cat({{0x08}, repeat(8, 1)}), {0x80, 0x00}, 8},
+      {&plus_plus, cat({{0x20}, repeat(16, 1)}), {0x31, 0x00}, 16},
+      {&seven_bit, cat({{0x10}, repeat(8, 1)}), {0x01}, 8},
+  };
+  for (const capacity_case& c : cases) {
+    const uint32_t head_output = uint32_t(c.head.size()) - 1;
+    const size_t fitting = (decoded_capacity - head_output) / c.token_output;
+    const uint32_t size = uint32_t(c.head.size() + (fitting + 2) * c.token.size());
+    bytes stream(size + slack_size);
+    std::memcpy(stream.data(), c.head.data(), c.head.size());
+    for (size_t at = c.head.size(); at < size; at += c.token.size()) {
+      std::memcpy(stream.data() + at, c.token.data(), c.token.size());
+    }
+    const uint32_t r = c.f->decompress(stream.data(), size, decoding_buffer());
+    ASSERT_TRUE(is_malformed(r)) << c.f->name;
+    EXPECT_EQ(bad_token_offset(r), c.head.size() + fitting * c.token.size()) << c.f->name;
+  }
+}
+
+}  // namespace
+}  // namespace tolvarine
