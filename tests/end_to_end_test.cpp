@@ -1,1 +1,423 @@
+// The programs as a user runs them: the real binaries on files in a temporary
+// folder, checking what they print, their exit status and every file left.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_data.h"
+
+namespace tolvarine {
+namespace {
+
+using test::bytes;
+using test::cat;
+using test::repeat;
+
+struct program {
+  const char* name;
+  const char* path;
+  const char* banner;
+};
+
+const program base{"b", TOLVARINE_B,
+                   "Tolvarine 1-PELMA_1GB: whole-file LZSS, 8-byte matches, 16 KiB window\n"};
+const program plus_plus{
+    "pp", TOLVARINE_PP,
+    "Tolvarine 1-PELMA++_1GB: whole-file LZSS, 16- and 4-byte matches, 16 KiB window\n"};
+const program seven_bit{
+    "pp7", TOLVARINE_PP7,
+    "Tolvarine 1-PELMA++_1GB_7bit: whole-file LZSS, 8-byte matches, 135-byte window\n"};
+const program* const all_programs[] = {&base, &plus_plus, &seven_bit};
+
+const char final_line[] = "|; Each rotation means 128KB are encoded; Done 100%\n";
+
+struct run_result {
+  int status;
+  std::string out;
+};
+
+struct limits {
+  rlim_t file_size = RLIM_INFINITY;
+  rlim_t address_space = RLIM_INFINITY;
+};
+
+bool built_with_sanitizers() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+// The rate figure depends on the machine; everything else is fixed text.
+std::string without_rate(const std::string& out) {
+  static const std::regex rate("RAM-to-RAM performance: [0-9]+ ");
+  return std::regex_replace(out, rate, "RAM-to-RAM performance: # ");
+}
+
+std::string compress_text(const program& p, size_t size, const std::string& progress = final_line) {
+  return p.banner + ("Compressing " + std::to_string(size) + " bytes ...\n") + progress +
+         "RAM-to-RAM performance: # KB/s.\n";
+}
+
+std::string decompress_text(const program& p, size_t size) {
+  return p.banner + ("Decompressing " + std::to_string(size) + " bytes ...\n") +
+         "RAM-to-RAM performance: # MB/s.\n";
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tolvarine-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+
+  void TearDown() override {
+    const std::string command = "chmod -R u+w '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void write_file(const std::string& name, const bytes& data) const {
+    std::ofstream f(path(name), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    ASSERT_TRUE(f.good()) << name;
+  }
+
+  bytes read_file(const std::string& name) const {
+    std::ifstream f(path(name), std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+
+  // Every entry of the folder, recursively, with "/" after folders.
+  std::set<std::string> files(const std::string& sub = "") const {
+    std::set<std::string> names;
+    DIR* d = opendir(path(sub).c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string rel = sub.empty() ? name : sub + "/" + name;
+      struct stat st;
+      if (lstat(path(rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        names.insert(rel + "/");
+        for (const std::string& inner : files(rel)) names.insert(inner);
+      } else {
+        names.insert(rel);
+      }
+    }
+    closedir(d);
+    return names;
+  }
+
+  // Runs the program in the temporary folder with args after its name.
+  run_result run(const program& p, const std::vector<std::string>& args,
+                 const limits& l = {}) const {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return {-1, "pipe failed"};
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(pipe_fds[1], STDOUT_FILENO);
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      const rlimit fsize{l.file_size, l.file_size};
+      const rlimit as{l.address_space, l.address_space};
+      setrlimit(RLIMIT_FSIZE, &fsize);
+      setrlimit(RLIMIT_AS, &as);
+      std::vector<char*> argv{const_cast<char*>(p.path)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(p.path, argv.data());
+      _exit(127);
+    }
+    close(pipe_fds[1]);
+    std::string out;
+    char buffer[65536];
+    for (ssize_t r; (r = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(r));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), without_rate(out)};
+  }
+
+  std::string dir_;
+};
+
+TEST_F(EndToEnd, StreamsOfEachProgram) {
+  struct row {
+    const program* p;
+    bytes input;
+    bytes stream;
+  };
+  const row rows[] = {
+      {&base, repeat(20, 0), cat({{0x08}, repeat(8, 0), {0x80, 0x00, 0x04}, repeat(4, 0)})},
+      {&plus_plus, repeat(20, 0),
+       cat({{0x08}, repeat(4, 0), {0x03, 0x00, 0x13, 0x00, 0x23, 0x00, 0x33, 0x00}})},
+      {&seven_bit, repeat(20, 0),
+       cat({{0x10}, repeat(8, 0), {0x01, 0x08}, repeat(4, 0), {0x00}})},
+      {&base, {0x41}, {0x01, 0x41}},
+      {&plus_plus, {0x41}, {0x02, 0x41}},
+      {&seven_bit, {0x41, 0x42}, {0x04, 0x41, 0x42, 0x00}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.p->name);
+    write_file("data.bin", r.input);
+    const run_result c = run(*r.p, {"data.bin"});
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, compress_text(*r.p, r.input.size()));
+    EXPECT_EQ(read_file("data.bin.Tolvarine"), r.stream);
+
+    ASSERT_EQ(unlink(path("data.bin").c_str()), 0);
+    const run_result d = run(*r.p, {"data.bin.Tolvarine"});
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.out, decompress_text(*r.p, r.stream.size()));
+    EXPECT_EQ(read_file("data.bin"), r.input);
+    EXPECT_EQ(files(), (std::set<std::string>{"data.bin", "data.bin.Tolvarine"}));
+    ASSERT_EQ(unlink(path("data.bin.Tolvarine").c_str()), 0);
+  }
+}
+
+TEST_F(EndToEnd, RoundTripsRealFiles) {
+  bytes sources;
+  for (const char* f : {"/driver/driver.cpp", "/codec/format_pp.cpp", "/codec/greedy.h",
+                        "/search/pair_skip_search.cpp", "/tests/codec_test.cpp"}) {
+    std::ifstream in(std::string(TOLVARINE_SOURCE_DIR) + f, std::ios::binary);
+    sources.insert(sources.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(sources.size(), 10000u);
+  const std::pair<const char*, bytes> inputs[] = {
+      {"sources.txt", sources},
+      {"words.txt", test::words(2 << 20, 9)},
+      {"random.bin", test::random_bytes(200000, 10)},
+  };
+  for (const program* p : all_programs) {
+    for (const auto& [name, data] : inputs) {
+      SCOPED_TRACE(std::string(p->name) + " " + name);
+      write_file(name, data);
+      ASSERT_EQ(run(*p, {name}).status, 0);
+      const bytes stream = read_file(std::string(name) + ".Tolvarine");
+      EXPECT_LE(stream.size(), data.size() + (data.size() + 126) / 127 + 1);
+      ASSERT_EQ(unlink(path(name).c_str()), 0);
+      const run_result d = run(*p, {std::string(name) + ".Tolvarine"});
+      EXPECT_EQ(d.status, 0);
+      EXPECT_EQ(d.out, decompress_text(*p, stream.size()));
+      EXPECT_TRUE(read_file(name) == data);
+      ASSERT_EQ(unlink(path(std::string(name) + ".Tolvarine").c_str()), 0);
+    }
+  }
+}
+
+// Progress lines of inputs without any match: one line per 128 KiB crossed,
+// percentages in single precision, and the final line after them.
+TEST_F(EndToEnd, ProgressLines) {
+  const std::string line = "; Each rotation means 128KB are encoded; Done ";
+  const std::string exactly_128k = "|" + line + "100%\r" + "/" + line + "100%\n";
+  const std::string six_steps = "|" + line + "16%\r" + "/" + line + "33%\r" + "-" + line +
+                                "50%\r" + "\\" + line + "66%\r" + "|" + line + "83%\r" + "/" +
+                                line + "99%\r" + "-" + line + "100%\n";
+  struct row {
+    const program* p;
+    size_t size;
+    const std::string& progress;
+  };
+  const row rows[] = {
+      {&seven_bit, 131072, exactly_128k},
+      {&seven_bit, 786432, six_steps},
+      {&base, 786432, six_steps},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.p->name) + " " + std::to_string(r.size));
+    write_file("random.bin", test::random_bytes(r.size, 11));
+    const run_result c = run(*r.p, {"random.bin"});
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, compress_text(*r.p, r.size, r.progress));
+    // No match at all: every byte a literal, and the seven-bit pad byte.
+    const size_t literal = r.size + (r.size + 126) / 127;
+    EXPECT_EQ(read_file("random.bin.Tolvarine").size(), literal + (r.p == &seven_bit ? literal & 1 : 0));
+  }
+}
+
+TEST_F(EndToEnd, Naming) {
+  const bytes data = test::text("some data");
+  ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+  write_file("sub/a.txt", data);
+  write_file("b.tolvarine", data);
+  ASSERT_EQ(run(seven_bit, {"sub/a.txt", "ignored", "also ignored"}).status, 0);
+  ASSERT_EQ(run(seven_bit, {"b.tolvarine"}).status, 0);
+  // A double suffix loses one; an existing output is replaced.
+  ASSERT_EQ(std::rename(path("sub/a.txt.Tolvarine").c_str(),
+                        path("sub/a.txt.Tolvarine.Tolvarine").c_str()), 0);
+  write_file("sub/a.txt.Tolvarine", test::text("old contents"));
+  EXPECT_EQ(run(seven_bit, {"sub/a.txt.Tolvarine.Tolvarine"}).status, 0);
+  EXPECT_EQ(read_file("sub/a.txt.Tolvarine"), data);
+  EXPECT_EQ(files(), (std::set<std::string>{"b.tolvarine", "b.tolvarine.Tolvarine", "sub/",
+                                            "sub/a.txt", "sub/a.txt.Tolvarine",
+                                            "sub/a.txt.Tolvarine.Tolvarine"}));
+}
+
+TEST_F(EndToEnd, LongPaths) {
+  // No fixed name buffer: a path far longer than 256 bytes works.
+  const std::string folder(200, 'd');
+  const std::string name = folder + "/" + std::string(200, 'f');
+  ASSERT_EQ(mkdir(path(folder).c_str(), 0755), 0);
+  const bytes data = test::words(5000, 12);
+  write_file(name, data);
+  for (const program* p : all_programs) {
+    SCOPED_TRACE(p->name);
+    ASSERT_EQ(run(*p, {name}).status, 0);
+    ASSERT_EQ(unlink(path(name).c_str()), 0);
+    ASSERT_EQ(run(*p, {name + ".Tolvarine"}).status, 0);
+    EXPECT_EQ(read_file(name), data);
+  }
+}
+
+TEST_F(EndToEnd, EmptyFiles) {
+  for (const program* p : all_programs) {
+    SCOPED_TRACE(p->name);
+    write_file("empty", {});
+    const run_result c = run(*p, {"empty"});
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, compress_text(*p, 0));
+    EXPECT_EQ(read_file("empty.Tolvarine"), bytes{});
+    ASSERT_EQ(unlink(path("empty").c_str()), 0);
+    const run_result d = run(*p, {"empty.Tolvarine"});
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.out, decompress_text(*p, 0));
+    EXPECT_EQ(files(), (std::set<std::string>{"empty", "empty.Tolvarine"}));
+    ASSERT_EQ(unlink(path("empty.Tolvarine").c_str()), 0);
+  }
+}
+
+// Failures found before the output is opened: one line, status 13, and the
+// folder exactly as it was, including an existing file of the output name.
+TEST_F(EndToEnd, FailuresBeforeOutput) {
+  ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  write_file("folder.Tolvarine", test::text("existing output"));
+  write_file("fifo.Tolvarine", test::text("existing output"));
+  const std::map<std::string, bytes> streams = {
+      {"b", {0x01, 0x41, 0x80, 0x00}}, {"pp", {0x02, 0x41, 0x03, 0x00}},
+      {"pp7", {0x02, 0x41, 0x01, 0x00}}};
+  write_file("bad", test::text("existing output"));
+  const int big = open(path("big.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(big, 0);
+  ASSERT_EQ(ftruncate(big, (1ll << 30) + 1), 0);  // sparse: no disk, no time
+  close(big);
+  for (const char* name : {"huge.bin", "huge.Tolvarine"}) {
+    const int fd = open(path(name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 1ll << 31), 0);
+    close(fd);
+  }
+
+  struct row {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const row rows[] = {
+      {{}, "Usage: Tolvarine filename\n"},
+      {{"missing.txt"}, "Tolvarine: Can't open 'missing.txt' file.\n"},
+      {{"missing.Tolvarine"}, "Tolvarine: Can't open 'missing.Tolvarine' file.\n"},
+      {{""}, "Tolvarine: Can't open '' file.\n"},
+      {{"folder"}, "Tolvarine: Can't open 'folder' file.\n"},
+      {{"fifo"}, "Tolvarine: Can't open 'fifo' file.\n"},
+      {{"big.bin"}, "Tolvarine: 'big.bin' file is too large.\n"},
+      {{"huge.bin"}, "Tolvarine: 'huge.bin' file is too large.\n"},
+      {{"huge.Tolvarine"}, "Tolvarine: 'huge.Tolvarine' file is too large.\n"},
+  };
+  for (const program* p : all_programs) {
+    write_file("bad.Tolvarine", streams.at(p->name));
+    const std::set<std::string> before = files();
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(p->name) + " " + (r.args.empty() ? "(none)" : r.args[0]));
+      const run_result result = run(*p, r.args);
+      EXPECT_EQ(result.status, 13);
+      EXPECT_EQ(result.out, p->banner + r.message);
+    }
+    const run_result bad = run(*p, {"bad.Tolvarine"});
+    EXPECT_EQ(bad.status, 13);
+    EXPECT_EQ(bad.out, std::string(p->banner) + "Decompressing 4 bytes ...\n" +
+                           "Tolvarine: 'bad.Tolvarine' is not a valid stream (bad token at byte 2).\n");
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(read_file("bad"), test::text("existing output"));
+    EXPECT_EQ(read_file("folder.Tolvarine"), test::text("existing output"));
+  }
+}
+
+TEST_F(EndToEnd, AllocationFailure) {
+  if (built_with_sanitizers()) GTEST_SKIP() << "sanitizers need more address space";
+  for (const program* p : all_programs) {
+    SCOPED_TRACE(p->name);
+    write_file("x.Tolvarine", {0x02, 0x41});
+    const run_result r = run(*p, {"x.Tolvarine"}, limits{RLIM_INFINITY, 256u << 20});
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(r.out, std::string(p->banner) +
+                         "Tolvarine: Can't allocate memory for 'x.Tolvarine' file.\n");
+    EXPECT_EQ(files(), (std::set<std::string>{"x.Tolvarine"}));
+  }
+}
+
+// Failures once the output is being written: the message after the rate
+// line, no partial file, and an existing file of that name left as it was.
+TEST_F(EndToEnd, FailuresWritingOutput) {
+  const bytes data = test::random_bytes(20000, 13);
+  const std::string long_name(250, 'n');  // its output name exceeds a folder entry
+  write_file("data.bin", data);
+  write_file(long_name, data);
+  write_file("data.bin.Tolvarine", test::text("existing output"));
+  ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+  write_file(".Tolvarine", {});
+  struct row {
+    std::string input;
+    std::string output;
+    limits l;
+  };
+  const row rows[] = {
+      {"data.bin", "data.bin.Tolvarine", limits{1000, RLIM_INFINITY}},  // short write
+      {long_name, long_name + ".Tolvarine", limits{}},
+      {"out.Tolvarine", "out", limits{}},  // a folder of the output name
+      {".Tolvarine", "", limits{}},        // empty output name
+  };
+  for (const program* p : all_programs) {
+    ASSERT_EQ(run(*p, {"data.bin"}).status, 0);
+    ASSERT_EQ(std::rename(path("data.bin.Tolvarine").c_str(), path("out.Tolvarine").c_str()), 0);
+    write_file("data.bin.Tolvarine", test::text("existing output"));
+    const std::set<std::string> before = files();
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(p->name) + " " + r.input);
+      const run_result result = run(*p, {r.input}, r.l);
+      const bool decompress = r.input.size() >= 10 && r.input.substr(r.input.size() - 10) == ".Tolvarine";
+      const size_t size = read_file(r.input).size();
+      const std::string prefix =
+          decompress ? decompress_text(*p, size) : compress_text(*p, size);
+      EXPECT_EQ(result.status, 13);
+      EXPECT_EQ(result.out, prefix + "Tolvarine: Can't write '" + r.output + "' file.\n");
+      EXPECT_EQ(files(), before);
+    }
+    EXPECT_EQ(read_file("data.bin.Tolvarine"), test::text("existing output"));
+    ASSERT_EQ(unlink(path("out.Tolvarine").c_str()), 0);
+  }
+}
+
+}  // namespace
+}  // namespace tolvarine
