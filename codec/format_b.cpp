@@ -18,6 +18,10 @@ namespace {
 constexpr uint32_t match_length = 8;
 constexpr uint32_t distance_bias = 8;
 
+// Stream bytes from a token on, and output bytes from its position on, that
+// hold any token with its 16-byte block copies.
+constexpr uint32_t fast_room = 1 + 127 + 16;
+
 struct format {
   static constexpr uint32_t window_size = 16391;  // 0x3FFF + distance_bias
 
@@ -48,13 +52,29 @@ uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   uint32_t i = 0;
   uint32_t o = 0;
+  // While the longest token and its block copies fit in both buffers, the
+  // stream and capacity checks cannot fail and only the distance is checked.
+  while (size - i >= fast_room && decoded_capacity - o >= fast_room) {
+    const uint32_t t = in[i];
+    if (t & 0x80) {
+      const uint32_t d = (((t & 0x3F) << 8) | in[i + 1]) + distance_bias;
+      if (d > o) return malformed_at(i);
+      // d >= 8; the 8 bytes past the match are rewritten by the next token.
+      copy16(out + o, out + o - d);
+      o += match_length;
+      i += 2;
+    } else {
+      copy_blocks(out + o, in + i + 1, t);
+      o += t;
+      i += 1 + t;
+    }
+  }
   while (i < size) {
     const uint32_t t = in[i];
     if (t & 0x80) {
       if (size - i < 2) return malformed_at(i);
       const uint32_t d = (((t & 0x3F) << 8) | in[i + 1]) + distance_bias;
       if (d > o || o > decoded_capacity - match_length) return malformed_at(i);
-      // d >= 8: one 8-byte move reads the whole source before writing.
       store64(out + o, load64(out + o - d));
       o += match_length;
       i += 2;

@@ -20,6 +20,10 @@ constexpr uint32_t long_length = 16;
 constexpr uint32_t short_length = 4;
 constexpr uint32_t distance_bias = 4;
 
+// Stream bytes from a token on, and output bytes from its position on, that
+// hold any token with its 16-byte block copies.
+constexpr uint32_t fast_room = 1 + 127 + 16;
+
 struct format {
   static constexpr uint32_t window_size = 16387;  // 0x3FFF + distance_bias
 
@@ -49,6 +53,26 @@ struct format {
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   uint32_t i = 0;
   uint32_t o = 0;
+  // While the longest token and its block copies fit in both buffers, the
+  // stream and capacity checks cannot fail and only the distance is checked.
+  while (size - i >= fast_room && decoded_capacity - o >= fast_room) {
+    const uint32_t w = load16le(in + i);
+    if (w & 1) {
+      const uint32_t d = (w >> 2) + distance_bias;
+      const uint32_t length = (w & 2) ? short_length : long_length;
+      if (d > o || d < length) return malformed_at(i);
+      // One 16-byte move serves both lengths: a short match's extra bytes
+      // are rewritten by the next token.
+      copy16(out + o, out + o - d);
+      o += length;
+      i += 2;
+    } else {
+      const uint32_t n = (w & 0xFF) >> 1;
+      copy_blocks(out + o, in + i + 1, n);
+      o += n;
+      i += 1 + n;
+    }
+  }
   while (i < size) {
     // At the last stream byte the word's high byte comes from the slack; it
     // matters only to a match token, which the length check rejects there.
@@ -64,10 +88,7 @@ uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
       } else {
         // A long match closer than 16 would read bytes not yet produced.
         if (d < long_length || o > decoded_capacity - long_length) return malformed_at(i);
-        const uint64_t a = load64(out + o - d);
-        const uint64_t b = load64(out + o - d + 8);
-        store64(out + o, a);
-        store64(out + o + 8, b);
+        copy16(out + o, out + o - d);
         o += long_length;
       }
       i += 2;

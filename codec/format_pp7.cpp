@@ -17,6 +17,11 @@ namespace {
 
 constexpr uint32_t match_length = 8;
 
+// Stream bytes from a token on, and output bytes from its position on, that
+// hold any token with its 16-byte block copies: a header and 127 literals,
+// read and written as 128 bytes.
+constexpr uint32_t fast_room = 1 + 127 + 16;
+
 struct format {
   static constexpr uint32_t window_size = 135;
 
@@ -55,17 +60,35 @@ uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   uint32_t i = 0;
   uint32_t o = 0;
+  // While the longest token and its block copies fit in both buffers, the
+  // stream and capacity checks cannot fail and only the distance is checked.
+  while (size - i >= fast_room && decoded_capacity - o >= fast_room) {
+    const uint32_t t = in[i];
+    const uint32_t n = t >> 1;
+    if (t & 1) {
+      const uint32_t d = n + match_length;
+      if (d > o) return malformed_at(i);
+      // The source ends at or before o; the 8 bytes past the match are
+      // rewritten by the next token.
+      copy16(out + o, out + o - d);
+      o += match_length;
+      i += 1;
+    } else {
+      copy_blocks(out + o, in + i + 1, n);
+      o += n;
+      i += 1 + n;
+    }
+  }
   while (i < size) {
     const uint32_t t = in[i];
+    const uint32_t n = t >> 1;
     if (t & 1) {
-      const uint32_t d = (t >> 1) + match_length;
+      const uint32_t d = n + match_length;
       if (d > o || o > decoded_capacity - match_length) return malformed_at(i);
-      // d >= 8: the source ends at or before o, so one 8-byte move is exact.
       store64(out + o, load64(out + o - d));
       o += match_length;
       i += 1;
     } else {
-      const uint32_t n = t >> 1;
       if (n > size - i - 1 || n > decoded_capacity - o) return malformed_at(i);
       std::memcpy(out + o, in + i + 1, n);
       o += n;

@@ -7,6 +7,7 @@
 #include "search/pair_skip_search.h"
 
 #include <cstring>
+#include <utility>
 
 #include "codec/bytes.h"
 
@@ -21,25 +22,30 @@ inline uint32_t pair_at(const uint8_t* p) { return load16le(p); }
 
 }  // namespace
 
-const uint8_t* pair_skip_search(const uint8_t* haystack, const uint8_t* needle, uint32_t h,
-                                uint32_t n) {
-  if (n > h) return nullptr;
+namespace {
 
+// The scan for one needle length, so that the skips and offsets are constants.
+template <uint32_t n>
+const uint8_t* scan(const uint8_t* haystack, const uint8_t* needle, size_t last,
+                    const uint8_t* present) {
+  static_assert(n >= min_needle_length && n <= max_needle_length, "needle length");
+  constexpr size_t skip = n - 1;
   const uint32_t first_four = load32(needle);
-  uint8_t present[pair_count];
-  std::memset(present, 0, sizeof present);
-  for (uint32_t k = 0; k + 1 < n; k++) present[pair_at(needle + k)] = 1;
-
-  // size_t, so that a skip near the end of a huge haystack cannot wrap.
-  const size_t last = h - n;
+  // Flag of the last pair of the candidate at i.
+  auto last_pair = [&](size_t i) { return present[pair_at(haystack + i + n - 2)]; };
   size_t i = 0;
-  while (i <= last) {
-    const uint8_t* candidate = haystack + i;
-    if (!present[pair_at(candidate + n - 2)]) {
-      i += n - 1;
-      continue;
+  for (;;) {
+    // Most candidates fail the first test. Testing four of them, each a full
+    // skip after the other, with one branch is the same as four steps of
+    // the scan when all four fail, and lets their loads overlap.
+    while (i + 3 * skip <= last && (last_pair(i) | last_pair(i + skip) | last_pair(i + 2 * skip) |
+                                    last_pair(i + 3 * skip)) == 0) {
+      i += 4 * skip;
     }
-    if (!present[pair_at(candidate + n - 4)]) {
+    while (i <= last && last_pair(i) == 0) i += skip;
+    if (i > last) return nullptr;
+    const uint8_t* candidate = haystack + i;
+    if (present[pair_at(candidate + n - 4)] == 0) {
       i += n - 3;
       continue;
     }
@@ -51,7 +57,33 @@ const uint8_t* pair_skip_search(const uint8_t* haystack, const uint8_t* needle, 
     }
     i += 1;
   }
-  return nullptr;
+}
+
+template <uint32_t... lengths>
+const uint8_t* scan_for(uint32_t n, const uint8_t* haystack, const uint8_t* needle, size_t last,
+                        const uint8_t* present, std::integer_sequence<uint32_t, lengths...>) {
+  const uint8_t* hit = nullptr;
+  ((n == lengths + min_needle_length
+        ? (hit = scan<lengths + min_needle_length>(haystack, needle, last, present), true)
+        : false) ||
+   ...);
+  return hit;
+}
+
+}  // namespace
+
+const uint8_t* pair_skip_search(const uint8_t* haystack, const uint8_t* needle, uint32_t h,
+                                uint32_t n) {
+  if (n > h) return nullptr;
+
+  uint8_t present[pair_count];
+  std::memset(present, 0, sizeof present);
+  for (uint32_t k = 0; k + 1 < n; k++) present[pair_at(needle + k)] = 1;
+
+  // size_t, so that a skip near the end of a huge haystack cannot wrap.
+  const size_t last = h - n;
+  return scan_for(n, haystack, needle, last, present,
+                  std::make_integer_sequence<uint32_t, max_needle_length - min_needle_length + 1>());
 }
 
 }  // namespace tolvarine
