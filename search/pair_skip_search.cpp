@@ -7,7 +7,6 @@
 #include "search/pair_skip_search.h"
 
 #include <cstring>
-#include <utility>
 
 #include "codec/bytes.h"
 
@@ -59,17 +58,6 @@ const uint8_t* scan(const uint8_t* haystack, const uint8_t* needle, size_t last,
   }
 }
 
-template <uint32_t... lengths>
-const uint8_t* scan_for(uint32_t n, const uint8_t* haystack, const uint8_t* needle, size_t last,
-                        const uint8_t* present, std::integer_sequence<uint32_t, lengths...>) {
-  const uint8_t* hit = nullptr;
-  ((n == lengths + min_needle_length
-        ? (hit = scan<lengths + min_needle_length>(haystack, needle, last, present), true)
-        : false) ||
-   ...);
-  return hit;
-}
-
 }  // namespace
 
 const uint8_t* pair_skip_search(const uint8_t* haystack, const uint8_t* needle, uint32_t h,
@@ -82,8 +70,25 @@ const uint8_t* pair_skip_search(const uint8_t* haystack, const uint8_t* needle, 
 
   // size_t, so that a skip near the end of a huge haystack cannot wrap.
   const size_t last = h - n;
-  return scan_for(n, haystack, needle, last, present,
-                  std::make_integer_sequence<uint32_t, max_needle_length - min_needle_length + 1>());
+  switch (n) {
+    case 4: return scan<4>(haystack, needle, last, present);
+    case 5: return scan<5>(haystack, needle, last, present);
+    case 6: return scan<6>(haystack, needle, last, present);
+    case 7: return scan<7>(haystack, needle, last, present);
+    case 8: return scan<8>(haystack, needle, last, present);
+    case 9: return scan<9>(haystack, needle, last, present);
+    case 10: return scan<10>(haystack, needle, last, present);
+    case 11: return scan<11>(haystack, needle, last, present);
+    case 12: return scan<12>(haystack, needle, last, present);
+    case 13: return scan<13>(haystack, needle, last, present);
+    case 14: return scan<14>(haystack, needle, last, present);
+    case 15: return scan<15>(haystack, needle, last, present);
+    case 16: return scan<16>(haystack, needle, last, present);
+    case 17: return scan<17>(haystack, needle, last, present);
+    case 18: return scan<18>(haystack, needle, last, present);
+    case 19: return scan<19>(haystack, needle, last, present);
+    default: return nullptr;  // outside the contract
+  }
 }
 
 }  // namespace tolvarine

@@ -25,6 +25,7 @@ namespace {
 using test::bytes;
 using test::cat;
 using test::repeat;
+using test::text;
 
 struct program {
   const char* name;
@@ -52,7 +53,10 @@ struct run_result {
 struct limits {
   rlim_t file_size = RLIM_INFINITY;
   rlim_t address_space = RLIM_INFINITY;
+  bool unprivileged = false;  // as root, run as nobody so that permissions apply
 };
+
+constexpr rlim_t unlimited = RLIM_INFINITY;
 
 bool built_with_sanitizers() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -102,6 +106,11 @@ class EndToEnd : public ::testing::Test {
     ASSERT_TRUE(f.good()) << name;
   }
 
+  size_t read_file_size(const std::string& name) const {
+    struct stat st;
+    return stat(path(name).c_str(), &st) == 0 ? size_t(st.st_size) : 0;
+  }
+
   bytes read_file(const std::string& name) const {
     std::ifstream f(path(name), std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -144,6 +153,7 @@ class EndToEnd : public ::testing::Test {
       const rlimit as{l.address_space, l.address_space};
       setrlimit(RLIMIT_FSIZE, &fsize);
       setrlimit(RLIMIT_AS, &as);
+      if (l.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
       std::vector<char*> argv{const_cast<char*>(p.path)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -310,47 +320,54 @@ TEST_F(EndToEnd, EmptyFiles) {
 
 // Failures found before the output is opened: one line, status 13, and the
 // folder exactly as it was, including an existing file of the output name.
+void make_sparse(const std::string& path, off_t size) {
+  const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(ftruncate(fd, size), 0) << path;  // sparse: no disk, no time
+  close(fd);
+}
+
+// Failures found before the output is opened: one line, status 13, and the
+// folder exactly as it was, including an existing file of each output name.
 TEST_F(EndToEnd, FailuresBeforeOutput) {
   ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
-  write_file("folder.Tolvarine", test::text("existing output"));
-  write_file("fifo.Tolvarine", test::text("existing output"));
+  make_sparse(path("big.bin"), (1ll << 30) + 1);
+  make_sparse(path("huge.bin"), 1ll << 31);
+  make_sparse(path("huge.Tolvarine"), 1ll << 31);
   const std::map<std::string, bytes> streams = {
       {"b", {0x01, 0x41, 0x80, 0x00}}, {"pp", {0x02, 0x41, 0x03, 0x00}},
       {"pp7", {0x02, 0x41, 0x01, 0x00}}};
-  write_file("bad", test::text("existing output"));
-  const int big = open(path("big.bin").c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(big, 0);
-  ASSERT_EQ(ftruncate(big, (1ll << 30) + 1), 0);  // sparse: no disk, no time
-  close(big);
-  for (const char* name : {"huge.bin", "huge.Tolvarine"}) {
-    const int fd = open(path(name).c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 1ll << 31), 0);
-    close(fd);
-  }
+  const std::vector<std::string> existing = {"folder.Tolvarine", "fifo.Tolvarine", "bad",
+                                             "big.bin.Tolvarine", "huge.bin.Tolvarine", "huge",
+                                             "missing"};
+  for (const std::string& name : existing) write_file(name, text("existing output " + name));
 
+  // Refusals of large files come before any buffer is allocated, so they
+  // hold under an address-space limit far below the file's size.
+  const rlim_t small = built_with_sanitizers() ? unlimited : rlim_t(64) << 20;
   struct row {
     std::vector<std::string> args;
     std::string message;
+    limits l;
   };
   const row rows[] = {
-      {{}, "Usage: Tolvarine filename\n"},
-      {{"missing.txt"}, "Tolvarine: Can't open 'missing.txt' file.\n"},
-      {{"missing.Tolvarine"}, "Tolvarine: Can't open 'missing.Tolvarine' file.\n"},
-      {{""}, "Tolvarine: Can't open '' file.\n"},
-      {{"folder"}, "Tolvarine: Can't open 'folder' file.\n"},
-      {{"fifo"}, "Tolvarine: Can't open 'fifo' file.\n"},
-      {{"big.bin"}, "Tolvarine: 'big.bin' file is too large.\n"},
-      {{"huge.bin"}, "Tolvarine: 'huge.bin' file is too large.\n"},
-      {{"huge.Tolvarine"}, "Tolvarine: 'huge.Tolvarine' file is too large.\n"},
+      {{}, "Usage: Tolvarine filename\n", {}},
+      {{"missing.txt"}, "Tolvarine: Can't open 'missing.txt' file.\n", {}},
+      {{"missing.Tolvarine"}, "Tolvarine: Can't open 'missing.Tolvarine' file.\n", {}},
+      {{""}, "Tolvarine: Can't open '' file.\n", {}},
+      {{"folder"}, "Tolvarine: Can't open 'folder' file.\n", {}},
+      {{"fifo"}, "Tolvarine: Can't open 'fifo' file.\n", {}},
+      {{"big.bin"}, "Tolvarine: 'big.bin' file is too large.\n", {unlimited, small}},
+      {{"huge.bin"}, "Tolvarine: 'huge.bin' file is too large.\n", {unlimited, small}},
+      {{"huge.Tolvarine"}, "Tolvarine: 'huge.Tolvarine' file is too large.\n", {unlimited, small}},
   };
   for (const program* p : all_programs) {
     write_file("bad.Tolvarine", streams.at(p->name));
     const std::set<std::string> before = files();
     for (const row& r : rows) {
       SCOPED_TRACE(std::string(p->name) + " " + (r.args.empty() ? "(none)" : r.args[0]));
-      const run_result result = run(*p, r.args);
+      const run_result result = run(*p, r.args, r.l);
       EXPECT_EQ(result.status, 13);
       EXPECT_EQ(result.out, p->banner + r.message);
     }
@@ -359,8 +376,61 @@ TEST_F(EndToEnd, FailuresBeforeOutput) {
     EXPECT_EQ(bad.out, std::string(p->banner) + "Decompressing 4 bytes ...\n" +
                            "Tolvarine: 'bad.Tolvarine' is not a valid stream (bad token at byte 2).\n");
     EXPECT_EQ(files(), before);
-    EXPECT_EQ(read_file("bad"), test::text("existing output"));
-    EXPECT_EQ(read_file("folder.Tolvarine"), test::text("existing output"));
+    for (const std::string& name : existing) {
+      EXPECT_EQ(read_file(name), text("existing output " + name)) << name;
+    }
+  }
+}
+
+// A file that claims more bytes than a read returns (sysfs files report a
+// size of one page) is a short read.
+TEST_F(EndToEnd, ShortRead) {
+  const char* name = "/sys/kernel/uevent_seqnum";
+  struct stat st;
+  if (stat(name, &st) != 0 || st.st_size <= 64) GTEST_SKIP() << "no sysfs file to read short";
+  const run_result r = run(seven_bit, {name});
+  EXPECT_EQ(r.status, 13);
+  EXPECT_EQ(r.out, std::string(seven_bit.banner) + "Tolvarine: Can't read '" + name + "' file.\n");
+}
+
+// Streams of valid tokens that would decode past 1 GiB: the decoder stops at
+// the token that would cross it.
+TEST_F(EndToEnd, StreamsDecodingPastTheCapacity) {
+  struct row {
+    const program* p;
+    bytes head;   // a literal run
+    bytes token;  // a valid match
+    uint32_t token_output;
+  };
+  const row rows[] = {
+      {&base, cat({{0x08}, repeat(8, 1)}), {0x80, 0x00}, 8},
+      {&plus_plus, cat({{0x20}, repeat(16, 1)}), {0x31, 0x00}, 16},
+      {&seven_bit, cat({{0x10}, repeat(8, 1)}), {0x01}, 8},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.p->name);
+    const size_t head_output = r.head.size() - 1;
+    const size_t fitting = ((1u << 30) - head_output) / r.token_output;
+    const size_t tokens = fitting + 100;
+    {
+      std::ofstream f(path("long.Tolvarine"), std::ios::binary);
+      f.write(reinterpret_cast<const char*>(r.head.data()), std::streamsize(r.head.size()));
+      bytes block;
+      for (int k = 0; k < 65536; k++) block.insert(block.end(), r.token.begin(), r.token.end());
+      for (size_t written = 0; written < tokens; written += 65536) {
+        f.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+      }
+      ASSERT_TRUE(f.good());
+    }
+    const size_t size = read_file_size("long.Tolvarine");
+    const run_result result = run(*r.p, {"long.Tolvarine"});
+    EXPECT_EQ(result.status, 13);
+    EXPECT_EQ(result.out, std::string(r.p->banner) + "Decompressing " + std::to_string(size) +
+                              " bytes ...\nTolvarine: 'long.Tolvarine' is not a valid stream (bad "
+                              "token at byte " +
+                              std::to_string(r.head.size() + fitting * r.token.size()) + ").\n");
+    EXPECT_EQ(files(), (std::set<std::string>{"long.Tolvarine"}));
+    ASSERT_EQ(unlink(path("long.Tolvarine").c_str()), 0);
   }
 }
 
@@ -387,6 +457,13 @@ TEST_F(EndToEnd, FailuresWritingOutput) {
   write_file("data.bin.Tolvarine", test::text("existing output"));
   ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
   write_file(".Tolvarine", {});
+  // A folder the program may read but not write in.
+  ASSERT_EQ(mkdir(path("locked").c_str(), 0755), 0);
+  write_file("locked/data.bin", data);
+  write_file("locked/data.bin.Tolvarine", test::text("existing output"));
+  ASSERT_EQ(chmod(path("locked/data.bin.Tolvarine").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(path("locked").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   struct row {
     std::string input;
     std::string output;
@@ -397,6 +474,7 @@ TEST_F(EndToEnd, FailuresWritingOutput) {
       {long_name, long_name + ".Tolvarine", limits{}},
       {"out.Tolvarine", "out", limits{}},  // a folder of the output name
       {".Tolvarine", "", limits{}},        // empty output name
+      {"locked/data.bin", "locked/data.bin.Tolvarine", limits{unlimited, unlimited, true}},
   };
   for (const program* p : all_programs) {
     ASSERT_EQ(run(*p, {"data.bin"}).status, 0);
@@ -415,6 +493,7 @@ TEST_F(EndToEnd, FailuresWritingOutput) {
       EXPECT_EQ(files(), before);
     }
     EXPECT_EQ(read_file("data.bin.Tolvarine"), test::text("existing output"));
+    EXPECT_EQ(read_file("locked/data.bin.Tolvarine"), test::text("existing output"));
     ASSERT_EQ(unlink(path("out.Tolvarine").c_str()), 0);
   }
 }

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, ASan and UBSan, and runs each for a
+# bounded time, starting from its committed seeds. Usage: fuzz/run.sh [SECONDS]
+# Exits non-zero when a target fails; the crashing input is left in
+# build-fuzz/artifacts/ and belongs in the regression tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+build=build-fuzz
+
+CXX=clang++ cmake -S . -B "$build" -DTOLVARINE_FUZZ=ON -DBUILD_TESTING=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j 4 >/dev/null
+
+mkdir -p "$build/artifacts"
+status=0
+for seeds in fuzz/seeds/*/; do
+  name=$(basename "$seeds")
+  corpus="$build/corpus/$name"
+  mkdir -p "$corpus"
+  log="$build/fuzz_$name.log"
+  # The encoder clears a 64 KiB table at every position, so round trips of
+  # long inputs would leave few runs in the time.
+  case $name in round_trip_*) max_len=1024 ;; *) max_len=4096 ;; esac
+  if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=$max_len -print_final_stats=1 \
+      -artifact_prefix="$build/artifacts/${name}-" "$corpus" "$seeds" >"$log" 2>&1; then
+    result=ok
+  else
+    result=FAILED
+    status=1
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
+  echo "fuzz_$name: $result, ${runs:-?} runs, ${cov:-cov: ?}, corpus $(ls "$corpus" | wc -l) inputs"
+  [ "$result" = ok ] || tail -n 30 "$log"
+done
+exit $status
