@@ -22,10 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/format_b.h"
-#include "codec/format_pp.h"
-#include "codec/format_pp7.h"
-#include "codec/stream.h"
+#include "tolvarine.h"
 
 namespace {
 
@@ -201,7 +198,8 @@ int main(int argc, char** argv) {
       compress_calls[k] = calibrate([&] { compress(c, input.data, n, scratch.data, room); });
       decompress_calls[k] = calibrate([&] { decompress(c, streams[k], decoded.data, input.size); });
     }
-    std::vector<std::vector<double>> compress_rates(contender_count), decompress_rates(contender_count);
+    std::vector<std::vector<double>> compress_rates(contender_count),
+        decompress_rates(contender_count);
     for (int r = 0; r < reps; r++) {
       for (size_t k = 0; k < contender_count; k++) {
         const contender& c = contenders[k];
@@ -209,9 +207,8 @@ int main(int argc, char** argv) {
         const double ct = time_per_call([&] { compress(c, input.data, n, scratch.data, room); },
                                         compress_calls[k]);
         compress_rates[k].push_back(double(n) / ct / 1e6);
-        const double dt =
-            time_per_call([&] { decompress(c, streams[k], decoded.data, input.size); },
-                          decompress_calls[k]);
+        const double dt = time_per_call(
+            [&] { decompress(c, streams[k], decoded.data, input.size); }, decompress_calls[k]);
         decompress_rates[k].push_back(double(input.size) / dt / 1e6);
       }
     }
@@ -238,8 +235,9 @@ int main(int argc, char** argv) {
                "Decompression vs LZ4 |\n|---|---|---:|---:|---:|---:|\n");
   FILE* csv = csv_name.empty() ? nullptr : std::fopen(csv_name.c_str(), "w");
   if (csv != nullptr) {
-    std::fprintf(csv, "file,compressor,original,compressed,ratio,compress_mbs,decompress_mbs,"
-                      "decompress_vs_lz4\n");
+    std::fprintf(csv,
+                 "file,compressor,original,compressed,ratio,compress_mbs,decompress_mbs,"
+                 "decompress_vs_lz4\n");
   }
   for (const result& r : results) {
     const double ratio = double(r.original) / double(std::max<size_t>(r.compressed, 1));

@@ -2,14 +2,12 @@
 // counts the literal bytes that follow; set, the token is two bytes holding a
 // 14-bit big-endian distance field (distance - 8) and stands for 8 bytes.
 // Bit 6 is reserved: written as 0 and ignored on reading.
-#include "codec/format_b.h"
-
 #include <cstring>
 
 #include "codec/bytes.h"
 #include "codec/greedy.h"
-#include "codec/stream.h"
 #include "codec/window_search.h"
+#include "tolvarine.h"
 
 namespace tolvarine::b {
 

@@ -3,14 +3,12 @@
 // little-endian match word whose bit 1 selects a 4-byte (1) or 16-byte (0)
 // match and whose bits 15..2 hold the distance minus 4. The encoder tries the
 // 16-byte needle over the whole window first and the 4-byte one only after it.
-#include "codec/format_pp.h"
-
 #include <cstring>
 
 #include "codec/bytes.h"
 #include "codec/greedy.h"
-#include "codec/stream.h"
 #include "codec/window_search.h"
+#include "tolvarine.h"
 
 namespace tolvarine::pp {
 

@@ -3,13 +3,11 @@
 // of (byte >> 1) bytes. The window is only 135 bytes, so the encoder finds
 // matches with a plain scan instead of a search routine, and a zero byte pads
 // the stream to an even length.
-#include "codec/format_pp7.h"
-
 #include <cstring>
 
 #include "codec/bytes.h"
 #include "codec/greedy.h"
-#include "codec/stream.h"
+#include "tolvarine.h"
 
 namespace tolvarine::pp7 {
 

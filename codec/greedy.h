@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "codec/progress.h"
-#include "codec/stream.h"
+#include "tolvarine.h"
 
 namespace tolvarine {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "codec/greedy.h"
-#include "search/pair_skip_search.h"
+#include "tolvarine.h"
 
 namespace tolvarine {
 

@@ -19,7 +19,7 @@
 #include <ctime>
 #include <string>
 
-#include "codec/stream.h"
+#include "tolvarine.h"
 
 namespace tolvarine {
 
@@ -150,8 +150,8 @@ void run_driver(int argc, char** argv, const char* banner, codec_function compre
   const uint32_t size = static_cast<uint32_t>(file_size);
 
   uint8_t* in = allocate(uint64_t(size) + slack_size, name);
-  const uint64_t out_size =
-      decompress ? uint64_t(decoded_capacity) + slack_size : worst_case_stream_size(size) + 1 + slack_size;
+  const uint64_t out_size = decompress ? uint64_t(decoded_capacity) + slack_size
+                                       : worst_case_stream_size(size) + 1 + slack_size;
   // Not zero-filled: the decoding buffer is 1 GiB and mostly left untouched.
   uint8_t* out = allocate(out_size, name);
 
@@ -175,9 +175,9 @@ void run_driver(int argc, char** argv, const char* banner, codec_function compre
     std::printf("RAM-to-RAM performance: %d KB/s.\n", coding_rate(size, elapsed, 10));
   }
 
-  const std::string output_name =
-      decompress ? input_name.substr(0, input_name.size() - suffix_length)
-                 : input_name + stream_suffix;
+  const std::string output_name = decompress
+                                      ? input_name.substr(0, input_name.size() - suffix_length)
+                                      : input_name + stream_suffix;
   if (!write_output(output_name, out, length)) {
     fail("Tolvarine: Can't write '%s' file.\n", output_name.c_str());
   }

@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ASAN_POISON_MEMORY_REGION(in + size + 1, slack_size - 1);
 
   const uint32_t result = fuzz::format::decompress_buffer(in, uint32_t(size), out);
-  const reference::decoded expected =
-      reference::decode(fuzz::reference_format, in, uint32_t(size));
+  const reference::decoded expected = reference::decode(fuzz::reference_format, in, uint32_t(size));
   if (is_malformed(result)) {
     if (!expected.malformed) fuzz::fail("a valid stream was refused");
     if (bad_token_offset(result) != expected.bad_at) fuzz::fail("wrong bad token offset");

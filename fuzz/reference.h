@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "codec/stream.h"
+#include "tolvarine.h"
 
 namespace tolvarine::reference {
 
@@ -64,7 +64,8 @@ inline decoded decode(format f, const uint8_t* in, uint32_t size) {
     if (r.output.size() + length > decoded_capacity) return fail();
     if (match) {
       if (distance > r.output.size()) return fail();
-      for (uint32_t k = 0; k < length; k++) r.output.push_back(r.output[r.output.size() - distance]);
+      for (uint32_t k = 0; k < length; k++)
+        r.output.push_back(r.output[r.output.size() - distance]);
     } else {
       r.output.insert(r.output.end(), in + i + 1, in + i + 1 + length);
     }
@@ -73,7 +74,8 @@ inline decoded decode(format f, const uint8_t* in, uint32_t size) {
   return r;
 }
 
-inline const uint8_t* search(const uint8_t* haystack, const uint8_t* needle, uint32_t h, uint32_t n) {
+inline const uint8_t* search(const uint8_t* haystack, const uint8_t* needle, uint32_t h,
+                             uint32_t n) {
   for (uint32_t i = 0; i + n <= h; i++) {
     if (std::memcmp(haystack + i, needle, n) == 0) return haystack + i;
   }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "reference.h"
-#include "search/pair_skip_search.h"
+#include "tolvarine.h"
 
 using namespace tolvarine;
 

@@ -1,10 +1,8 @@
 // Selects the format a fuzz target is built for: FUZZ_FORMAT is b, pp or pp7.
 #pragma once
 
-#include "codec/format_b.h"
-#include "codec/format_pp.h"
-#include "codec/format_pp7.h"
 #include "reference.h"
+#include "tolvarine.h"
 
 namespace tolvarine::fuzz {
 

@@ -3,11 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/format_b.h"
-#include "codec/format_pp.h"
-#include "codec/format_pp7.h"
-#include "codec/stream.h"
 #include "test_data.h"
+#include "tolvarine.h"
 
 namespace tolvarine {
 namespace {
@@ -93,8 +90,7 @@ TEST(SevenBitFormat, Encodings) {
            cat({{0x10}, text("ABCDEFGH"), {0x01, 0x11, 0x00}})},
           {"127 literals", counting(127), cat({{0xFE}, counting(127)})},
           {"128 literals", counting(128), cat({{0xFE}, counting(127), {0x02, 0x7F}})},
-          {"127 literals then a match",
-           cat({counting(119, 0x80), abcdefgh, abcdefgh}),
+          {"127 literals then a match", cat({counting(119, 0x80), abcdefgh, abcdefgh}),
            cat({{0xFE}, counting(119, 0x80), abcdefgh, {0x01, 0x00}})},
           {"distance 135", cat({high8, counting(127), high8}),
            cat({{0xFE}, high8, counting(119), {0x10}, counting(8, 119), {0xFF}})},
@@ -105,24 +101,23 @@ TEST(SevenBitFormat, Encodings) {
 
 TEST(BaseFormat, Encodings) {
   check_encodings(
-      base,
-      {
-          {"empty", {}, {}},
-          {"one byte", {0x41}, {0x01, 0x41}},
-          {"hello", text("hello"), cat({{0x05}, text("hello")})},
-          {"15 equal bytes stay literal", repeat(15, 7), cat({{0x0F}, repeat(15, 7)})},
-          {"16 equal bytes", repeat(16, 0x41), cat({{0x08}, repeat(8, 0x41), {0x80, 0x00}})},
-          {"24 equal bytes take the leftmost", repeat(24, 0x41),
-           cat({{0x08}, repeat(8, 0x41), {0x80, 0x00, 0x80, 0x08}})},
-          {"20 zero bytes", repeat(20, 0),
-           cat({{0x08}, repeat(8, 0), {0x80, 0x00, 0x04}, repeat(4, 0)})},
-          {"32 zero bytes", repeat(32, 0),
-           cat({{0x08}, repeat(8, 0), {0x80, 0x00, 0x80, 0x08, 0x80, 0x10}})},
-          {"127 literals", counting(127), cat({{0x7F}, counting(127)})},
-          {"128 literals", counting(128), cat({{0x7F}, counting(127), {0x01, 0x7F}})},
-          {"127 literals then a match", cat({counting(119, 0x80), abcdefgh, abcdefgh}),
-           cat({{0x7F}, counting(119, 0x80), abcdefgh, {0x80, 0x00}})},
-      });
+      base, {
+                {"empty", {}, {}},
+                {"one byte", {0x41}, {0x01, 0x41}},
+                {"hello", text("hello"), cat({{0x05}, text("hello")})},
+                {"15 equal bytes stay literal", repeat(15, 7), cat({{0x0F}, repeat(15, 7)})},
+                {"16 equal bytes", repeat(16, 0x41), cat({{0x08}, repeat(8, 0x41), {0x80, 0x00}})},
+                {"24 equal bytes take the leftmost", repeat(24, 0x41),
+                 cat({{0x08}, repeat(8, 0x41), {0x80, 0x00, 0x80, 0x08}})},
+                {"20 zero bytes", repeat(20, 0),
+                 cat({{0x08}, repeat(8, 0), {0x80, 0x00, 0x04}, repeat(4, 0)})},
+                {"32 zero bytes", repeat(32, 0),
+                 cat({{0x08}, repeat(8, 0), {0x80, 0x00, 0x80, 0x08, 0x80, 0x10}})},
+                {"127 literals", counting(127), cat({{0x7F}, counting(127)})},
+                {"128 literals", counting(128), cat({{0x7F}, counting(127), {0x01, 0x7F}})},
+                {"127 literals then a match", cat({counting(119, 0x80), abcdefgh, abcdefgh}),
+                 cat({{0x7F}, counting(119, 0x80), abcdefgh, {0x80, 0x00}})},
+            });
 }
 
 TEST(PlusPlusFormat, Encodings) {
@@ -141,8 +136,7 @@ TEST(PlusPlusFormat, Encodings) {
            cat({{0x08}, repeat(4, 0), {0x03, 0x00, 0x13, 0x00, 0x23, 0x00, 0x31, 0x00}})},
           {"127 literals", counting(127), cat({{0xFE}, counting(127)})},
           {"128 literals", counting(128), cat({{0xFE}, counting(127), {0x02, 0x7F}})},
-          {"long match at distance 32",
-           cat({counting(16, 0x40), counting(16), counting(16, 0x40)}),
+          {"long match at distance 32", cat({counting(16, 0x40), counting(16), counting(16, 0x40)}),
            cat({{0x40}, counting(16, 0x40), counting(16), {0x71, 0x00}})},
       });
 }
@@ -159,10 +153,14 @@ struct window_case {
 TEST(AllFormats, WindowEdges) {
   const window_case cases[] = {
       {&base, 8, 300, {0x81, 0x24}},
-      {&base, 8, 16391, {0xBF, 0xFF}},  {&base, 8, 16392, {}},
-      {&plus_plus, 4, 16387, {0xFF, 0xFF}}, {&plus_plus, 16, 16387, {0xFD, 0xFF}},
-      {&plus_plus, 4, 16388, {}},       {&plus_plus, 16, 16388, {}},
-      {&seven_bit, 8, 135, {0xFF}},     {&seven_bit, 8, 136, {}},
+      {&base, 8, 16391, {0xBF, 0xFF}},
+      {&base, 8, 16392, {}},
+      {&plus_plus, 4, 16387, {0xFF, 0xFF}},
+      {&plus_plus, 16, 16387, {0xFD, 0xFF}},
+      {&plus_plus, 4, 16388, {}},
+      {&plus_plus, 16, 16388, {}},
+      {&seven_bit, 8, 135, {0xFF}},
+      {&seven_bit, 8, 136, {}},
   };
   for (const window_case& c : cases) {
     const bytes head = test::unique_grams(c.distance, 77);
@@ -226,48 +224,54 @@ void check_decodings(const format& f, const std::vector<decode_case>& cases) {
 
 TEST(BaseFormat, Decoding) {
   const bytes a8 = repeat(8, 0x41);
-  check_decodings(base, {
-      {"empty", {}, {}, -1},
-      {"only empty runs", {0, 0, 0}, {}, -1},
-      {"reserved bit is ignored", cat({{0x08}, a8, {0xC0, 0x00}}), repeat(16, 0x41), -1},
-      {"match token at the last byte", cat({{0x08}, a8, {0x80}}), {}, 9},
-      {"run past the end", {0x05, 0x41, 0x42}, {}, 0},
-      {"starts with a match", {0x80, 0x00}, {}, 0},
-      {"distance beyond the output", cat({{0x08}, a8, {0x80, 0x01}}), {}, 9},
-      {"distance beyond the output, reserved bit set", cat({{0x08}, a8, {0xC0, 0x01}}), {}, 9},
-      {"stops at the first bad token", cat({{0x01, 0x41}, {0x80, 0x00}, {0x05}}), {}, 2},
-  });
+  check_decodings(
+      base,
+      {
+          {"empty", {}, {}, -1},
+          {"only empty runs", {0, 0, 0}, {}, -1},
+          {"reserved bit is ignored", cat({{0x08}, a8, {0xC0, 0x00}}), repeat(16, 0x41), -1},
+          {"match token at the last byte", cat({{0x08}, a8, {0x80}}), {}, 9},
+          {"run past the end", {0x05, 0x41, 0x42}, {}, 0},
+          {"starts with a match", {0x80, 0x00}, {}, 0},
+          {"distance beyond the output", cat({{0x08}, a8, {0x80, 0x01}}), {}, 9},
+          {"distance beyond the output, reserved bit set", cat({{0x08}, a8, {0xC0, 0x01}}), {}, 9},
+          {"stops at the first bad token", cat({{0x01, 0x41}, {0x80, 0x00}, {0x05}}), {}, 2},
+      });
 }
 
 TEST(PlusPlusFormat, Decoding) {
   const bytes a16 = repeat(16, 0x41);
-  check_decodings(plus_plus, {
-      {"empty", {}, {}, -1},
-      {"only empty runs", {0, 0, 0}, {}, -1},
-      {"run count from its own byte", {0x02, 0xFF}, {0xFF}, -1},
-      {"long match at distance 16", cat({{0x20}, a16, {0x31, 0x00}}), repeat(32, 0x41), -1},
-      {"match token at the last byte", cat({{0x08}, repeat(4, 1), {0x03}}), {}, 5},
-      {"long match token at the last byte", {0x01}, {}, 0},
-      {"run past the end", {0x04, 0x41}, {}, 0},
-      {"starts with a match", {0x03, 0x00}, {}, 0},
-      {"short match beyond the output", cat({{0x08}, repeat(4, 1), {0x13, 0x00}}), {}, 5},
-      {"long match at distance 4", cat({{0x20}, a16, {0x01, 0x00}}), {}, 17},
-      {"long match at distance 15", cat({{0x20}, a16, {0x2D, 0x00}}), {}, 17},
-      {"long match beyond the output", cat({{0x20}, a16, {0x35, 0x00}}), {}, 17},
-  });
+  check_decodings(
+      plus_plus,
+      {
+          {"empty", {}, {}, -1},
+          {"only empty runs", {0, 0, 0}, {}, -1},
+          {"run count from its own byte", {0x02, 0xFF}, {0xFF}, -1},
+          {"long match at distance 16", cat({{0x20}, a16, {0x31, 0x00}}), repeat(32, 0x41), -1},
+          {"match token at the last byte", cat({{0x08}, repeat(4, 1), {0x03}}), {}, 5},
+          {"long match token at the last byte", {0x01}, {}, 0},
+          {"run past the end", {0x04, 0x41}, {}, 0},
+          {"starts with a match", {0x03, 0x00}, {}, 0},
+          {"short match beyond the output", cat({{0x08}, repeat(4, 1), {0x13, 0x00}}), {}, 5},
+          {"long match at distance 4", cat({{0x20}, a16, {0x01, 0x00}}), {}, 17},
+          {"long match at distance 15", cat({{0x20}, a16, {0x2D, 0x00}}), {}, 17},
+          {"long match beyond the output", cat({{0x20}, a16, {0x35, 0x00}}), {}, 17},
+      });
 }
 
 TEST(SevenBitFormat, Decoding) {
   const bytes a8 = repeat(8, 0x41);
-  check_decodings(seven_bit, {
-      {"empty", {}, {}, -1},
-      {"zero bytes anywhere", {0x02, 0x41, 0x00, 0x02, 0x42, 0x00}, text("AB"), -1},
-      {"odd length is accepted", {0x02, 0x41}, text("A"), -1},
-      {"starts with a match", {0x01}, {}, 0},
-      {"run past the end", {0x04, 0x41}, {}, 0},
-      {"distance beyond the output", cat({{0x10}, a8, {0x03}}), {}, 9},
-      {"stops at the first bad token", cat({{0x10}, a8, {0x01, 0x13, 0x01}}), {}, 10},
-  });
+  check_decodings(
+      seven_bit,
+      {
+          {"empty", {}, {}, -1},
+          {"zero bytes anywhere", {0x02, 0x41, 0x00, 0x02, 0x42, 0x00}, text("AB"), -1},
+          {"odd length is accepted", {0x02, 0x41}, text("A"), -1},
+          {"starts with a match", {0x01}, {}, 0},
+          {"run past the end", {0x04, 0x41}, {}, 0},
+          {"distance beyond the output", cat({{0x10}, a8, {0x03}}), {}, 9},
+          {"stops at the first bad token", cat({{0x10}, a8, {0x01, 0x13, 0x01}}), {}, 10},
+      });
 }
 
 // A stream of valid match tokens that would decode past 1 GiB stops at the
@@ -275,7 +279,7 @@ TEST(SevenBitFormat, Decoding) {
 TEST(AllFormats, StopsAtTheCapacity) {
   struct capacity_case {
     const format* f;
-    bytes head;  // a literal run
+    bytes head;   // a literal run
     bytes token;  // a match the head makes valid
     uint32_t token_output;
   };

@@ -153,7 +153,8 @@ class EndToEnd : public ::testing::Test {
       const rlimit as{l.address_space, l.address_space};
       setrlimit(RLIMIT_FSIZE, &fsize);
       setrlimit(RLIMIT_AS, &as);
-      if (l.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
+      if (l.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(127);
       std::vector<char*> argv{const_cast<char*>(p.path)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -163,7 +164,8 @@ class EndToEnd : public ::testing::Test {
     close(pipe_fds[1]);
     std::string out;
     char buffer[65536];
-    for (ssize_t r; (r = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(r));
+    for (ssize_t r; (r = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+      out.append(buffer, size_t(r));
     close(pipe_fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -183,8 +185,7 @@ TEST_F(EndToEnd, StreamsOfEachProgram) {
       {&base, repeat(20, 0), cat({{0x08}, repeat(8, 0), {0x80, 0x00, 0x04}, repeat(4, 0)})},
       {&plus_plus, repeat(20, 0),
        cat({{0x08}, repeat(4, 0), {0x03, 0x00, 0x13, 0x00, 0x23, 0x00, 0x33, 0x00}})},
-      {&seven_bit, repeat(20, 0),
-       cat({{0x10}, repeat(8, 0), {0x01, 0x08}, repeat(4, 0), {0x00}})},
+      {&seven_bit, repeat(20, 0), cat({{0x10}, repeat(8, 0), {0x01, 0x08}, repeat(4, 0), {0x00}})},
       {&base, {0x41}, {0x01, 0x41}},
       {&plus_plus, {0x41}, {0x02, 0x41}},
       {&seven_bit, {0x41, 0x42}, {0x04, 0x41, 0x42, 0x00}},
@@ -212,7 +213,8 @@ TEST_F(EndToEnd, RoundTripsRealFiles) {
   for (const char* f : {"/driver/driver.cpp", "/codec/format_pp.cpp", "/codec/greedy.h",
                         "/search/pair_skip_search.cpp", "/tests/codec_test.cpp"}) {
     std::ifstream in(std::string(TOLVARINE_SOURCE_DIR) + f, std::ios::binary);
-    sources.insert(sources.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    sources.insert(sources.end(), std::istreambuf_iterator<char>(in),
+                   std::istreambuf_iterator<char>());
   }
   ASSERT_GT(sources.size(), 10000u);
   const std::pair<const char*, bytes> inputs[] = {
@@ -242,9 +244,9 @@ TEST_F(EndToEnd, RoundTripsRealFiles) {
 TEST_F(EndToEnd, ProgressLines) {
   const std::string line = "; Each rotation means 128KB are encoded; Done ";
   const std::string exactly_128k = "|" + line + "100%\r" + "/" + line + "100%\n";
-  const std::string six_steps = "|" + line + "16%\r" + "/" + line + "33%\r" + "-" + line +
-                                "50%\r" + "\\" + line + "66%\r" + "|" + line + "83%\r" + "/" +
-                                line + "99%\r" + "-" + line + "100%\n";
+  const std::string six_steps = "|" + line + "16%\r" + "/" + line + "33%\r" + "-" + line + "50%\r" +
+                                "\\" + line + "66%\r" + "|" + line + "83%\r" + "/" + line +
+                                "99%\r" + "-" + line + "100%\n";
   struct row {
     const program* p;
     size_t size;
@@ -263,7 +265,8 @@ TEST_F(EndToEnd, ProgressLines) {
     EXPECT_EQ(c.out, compress_text(*r.p, r.size, r.progress));
     // No match at all: every byte a literal, and the seven-bit pad byte.
     const size_t literal = r.size + (r.size + 126) / 127;
-    EXPECT_EQ(read_file("random.bin.Tolvarine").size(), literal + (r.p == &seven_bit ? literal & 1 : 0));
+    EXPECT_EQ(read_file("random.bin.Tolvarine").size(),
+              literal + (r.p == &seven_bit ? literal & 1 : 0));
   }
 }
 
@@ -276,13 +279,14 @@ TEST_F(EndToEnd, Naming) {
   ASSERT_EQ(run(seven_bit, {"b.tolvarine"}).status, 0);
   // A double suffix loses one; an existing output is replaced.
   ASSERT_EQ(std::rename(path("sub/a.txt.Tolvarine").c_str(),
-                        path("sub/a.txt.Tolvarine.Tolvarine").c_str()), 0);
+                        path("sub/a.txt.Tolvarine.Tolvarine").c_str()),
+            0);
   write_file("sub/a.txt.Tolvarine", test::text("old contents"));
   EXPECT_EQ(run(seven_bit, {"sub/a.txt.Tolvarine.Tolvarine"}).status, 0);
   EXPECT_EQ(read_file("sub/a.txt.Tolvarine"), data);
-  EXPECT_EQ(files(), (std::set<std::string>{"b.tolvarine", "b.tolvarine.Tolvarine", "sub/",
-                                            "sub/a.txt", "sub/a.txt.Tolvarine",
-                                            "sub/a.txt.Tolvarine.Tolvarine"}));
+  EXPECT_EQ(files(),
+            (std::set<std::string>{"b.tolvarine", "b.tolvarine.Tolvarine", "sub/", "sub/a.txt",
+                                   "sub/a.txt.Tolvarine", "sub/a.txt.Tolvarine.Tolvarine"}));
 }
 
 TEST_F(EndToEnd, LongPaths) {
@@ -335,12 +339,12 @@ TEST_F(EndToEnd, FailuresBeforeOutput) {
   make_sparse(path("big.bin"), (1ll << 30) + 1);
   make_sparse(path("huge.bin"), 1ll << 31);
   make_sparse(path("huge.Tolvarine"), 1ll << 31);
-  const std::map<std::string, bytes> streams = {
-      {"b", {0x01, 0x41, 0x80, 0x00}}, {"pp", {0x02, 0x41, 0x03, 0x00}},
-      {"pp7", {0x02, 0x41, 0x01, 0x00}}};
-  const std::vector<std::string> existing = {"folder.Tolvarine", "fifo.Tolvarine", "bad",
-                                             "big.bin.Tolvarine", "huge.bin.Tolvarine", "huge",
-                                             "missing"};
+  const std::map<std::string, bytes> streams = {{"b", {0x01, 0x41, 0x80, 0x00}},
+                                                {"pp", {0x02, 0x41, 0x03, 0x00}},
+                                                {"pp7", {0x02, 0x41, 0x01, 0x00}}};
+  const std::vector<std::string> existing = {
+      "folder.Tolvarine",   "fifo.Tolvarine", "bad",    "big.bin.Tolvarine",
+      "huge.bin.Tolvarine", "huge",           "missing"};
   for (const std::string& name : existing) write_file(name, text("existing output " + name));
 
   // Refusals of large files come before any buffer is allocated, so they
@@ -373,8 +377,9 @@ TEST_F(EndToEnd, FailuresBeforeOutput) {
     }
     const run_result bad = run(*p, {"bad.Tolvarine"});
     EXPECT_EQ(bad.status, 13);
-    EXPECT_EQ(bad.out, std::string(p->banner) + "Decompressing 4 bytes ...\n" +
-                           "Tolvarine: 'bad.Tolvarine' is not a valid stream (bad token at byte 2).\n");
+    EXPECT_EQ(bad.out,
+              std::string(p->banner) + "Decompressing 4 bytes ...\n" +
+                  "Tolvarine: 'bad.Tolvarine' is not a valid stream (bad token at byte 2).\n");
     EXPECT_EQ(files(), before);
     for (const std::string& name : existing) {
       EXPECT_EQ(read_file(name), text("existing output " + name)) << name;
@@ -484,10 +489,10 @@ TEST_F(EndToEnd, FailuresWritingOutput) {
     for (const row& r : rows) {
       SCOPED_TRACE(std::string(p->name) + " " + r.input);
       const run_result result = run(*p, {r.input}, r.l);
-      const bool decompress = r.input.size() >= 10 && r.input.substr(r.input.size() - 10) == ".Tolvarine";
+      const bool decompress =
+          r.input.size() >= 10 && r.input.substr(r.input.size() - 10) == ".Tolvarine";
       const size_t size = read_file(r.input).size();
-      const std::string prefix =
-          decompress ? decompress_text(*p, size) : compress_text(*p, size);
+      const std::string prefix = decompress ? decompress_text(*p, size) : compress_text(*p, size);
       EXPECT_EQ(result.status, 13);
       EXPECT_EQ(result.out, prefix + "Tolvarine: Can't write '" + r.output + "' file.\n");
       EXPECT_EQ(files(), before);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "search/pair_skip_search.h"
 #include "test_data.h"
+#include "tolvarine.h"
 
 namespace tolvarine {
 namespace {
@@ -12,9 +12,9 @@ using test::bytes;
 
 // Offset of the result, or -1 for none.
 long search(const bytes& haystack, const bytes& needle) {
-  const uint8_t* hit = pair_skip_search(haystack.data(), needle.data(),
-                                        static_cast<uint32_t>(haystack.size()),
-                                        static_cast<uint32_t>(needle.size()));
+  const uint8_t* hit =
+      pair_skip_search(haystack.data(), needle.data(), static_cast<uint32_t>(haystack.size()),
+                       static_cast<uint32_t>(needle.size()));
   return hit == nullptr ? -1 : hit - haystack.data();
 }
 
@@ -43,8 +43,7 @@ TEST(PairSkipSearch, Cases) {
       {"occurrence running past the end", test::text("xyzwvabc"), abcd, -1},
       {"leftmost of several", test::text("abcdabcdabcd"), abcd, 0},
       {"leftmost of several, not at 0", test::text("zabcdabcd"), abcd, 1},
-      {"one repeated byte", test::cat({test::text("\1\1\1"), bytes(2, 0), bytes{1},
-                                       bytes(8, 0)}),
+      {"one repeated byte", test::cat({test::text("\1\1\1"), bytes(2, 0), bytes{1}, bytes(8, 0)}),
        bytes(8, 0), 6},
       {"all groups but one agree", test::text("ABCDxFGHABCDEFGH"), test::text("ABCDEFGH"), 8},
       {"first four differ only", test::text("XBCDEFGHABCDEFGH"), test::text("ABCDEFGH"), 8},

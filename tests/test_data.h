@@ -57,9 +57,9 @@ inline bytes unique_grams(size_t n, uint32_t seed) {
 
 // Text-like data: words from a small vocabulary, with the repeats real text has.
 inline bytes words(size_t n, uint32_t seed) {
-  static const char* const vocabulary[] = {"the ", "of ", "and ", "compression ", "window ",
-                                           "token ", "stream, ", "literal ", "match. ", "\n",
-                                           "Tolvarine ", "greedy ", "a ", "byte ", "run "};
+  static const char* const vocabulary[] = {
+      "the ",    "of ", "and ",       "compression ", "window ", "token ", "stream, ", "literal ",
+      "match. ", "\n",  "Tolvarine ", "greedy ",      "a ",      "byte ",  "run "};
   std::mt19937 rng(seed);
   bytes b;
   while (b.size() < n) {

@@ -1,0 +1,83 @@
+// Tolvarine: three whole-buffer LZSS codecs with byte-aligned token streams.
+//
+//   tolvarine::b    base format: 8-byte matches, 16,391-byte window
+//   tolvarine::pp   plus-plus format: 16-byte matches, else 4-byte ones, 16,387-byte window
+//   tolvarine::pp7  seven-bit format: 8-byte matches, 135-byte window, one-byte tokens
+//
+// A stream has no header, length or checksum, and nothing in it tells the
+// formats apart: decode it with the format that wrote it.
+//
+// Buffer contract, the same for every format:
+// - compress_buffer(in, n, out) reads in[0, n), writes the stream to out and
+//   returns its length. out must hold compress_bound(n) bytes. It prints a
+//   progress line on stdout per 128 KiB of input and a final line. n is at
+//   most decoded_capacity, or the stream could not be decoded.
+// - decompress_buffer(in, n, out) decodes the n-byte stream at in. in must be
+//   followed by slack_size readable bytes of any value; out must hold
+//   decoded_capacity + slack_size bytes (it need not be initialised: only the
+//   decoded bytes are touched). n is at most max_stream_size. It returns the
+//   decoded length, at most decoded_capacity, or for a malformed stream a
+//   value for which is_malformed() is true and bad_token_offset() gives the
+//   stream offset of the first bad token; nothing is written for that token
+//   or after it, and nothing outside the buffers is read or written.
+// - Nothing allocates on the heap, opens a file or keeps state between calls.
+#ifndef TOLVARINE_H
+#define TOLVARINE_H
+
+#include <cstdint>
+
+namespace tolvarine {
+
+// Bytes behind every stream and decoding buffer whose contents are not data.
+constexpr uint32_t slack_size = 512;
+
+// Largest decoded length: 1 GiB.
+constexpr uint32_t decoded_capacity = 1u << 30;
+
+// Streams are below 2 GiB, so an offset into one fits in 31 bits.
+constexpr uint32_t max_stream_size = 0x7FFFFFFFu;
+
+// Longest run of literals behind one run header.
+constexpr uint32_t longest_literal_run = 127;
+
+// Decoded data is at most 1 GiB, which leaves the top bit of the returned
+// length free to flag a malformed stream.
+constexpr uint32_t malformed_flag = 0x80000000u;
+
+inline uint32_t malformed_at(uint32_t offset) { return malformed_flag | offset; }
+inline bool is_malformed(uint32_t result) { return (result & malformed_flag) != 0; }
+inline uint32_t bad_token_offset(uint32_t result) { return result & ~malformed_flag; }
+
+// Longest stream the encoder writes for n input bytes, before the seven-bit
+// format's pad byte: every byte a literal, one run header per 127.
+inline uint64_t worst_case_stream_size(uint64_t n) { return n + (n + 126) / 127; }
+
+// Room every format's compress_buffer may use for n input bytes.
+inline uint64_t compress_bound(uint64_t n) { return worst_case_stream_size(n) + 1; }
+
+namespace b {
+uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+}  // namespace b
+
+namespace pp {
+uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+}  // namespace pp
+
+namespace pp7 {
+uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+}  // namespace pp7
+
+constexpr uint32_t min_needle_length = 4;
+constexpr uint32_t max_needle_length = 19;
+
+// The leftmost occurrence of needle[0, n) that lies wholly inside
+// haystack[0, h), or nullptr; n from 4 to 19. Reads only those bytes.
+const uint8_t* pair_skip_search(const uint8_t* haystack, const uint8_t* needle, uint32_t h,
+                                uint32_t n);
+
+}  // namespace tolvarine
+
+#endif  // TOLVARINE_H
