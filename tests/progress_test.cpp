@@ -13,11 +13,10 @@ TEST(Progress, PercentageIsSinglePrecision) {
     uint32_t position;
     int percent;
   };
+  // The last 786,432 row is exactly 100 in real arithmetic.
   const row rows[] = {
       {131072, 131072, 100}, {786432, 131072, 16}, {786432, 262144, 33}, {786432, 393216, 50},
-      {786432, 524288, 66},  {786432, 655360, 83}, {786432, 786432, 99},  // exactly 100 in real
-                                                                          // arithmetic
-      {0, 0, 100},
+      {786432, 524288, 66},  {786432, 655360, 83}, {786432, 786432, 99}, {0, 0, 100},
   };
   for (const row& r : rows) {
     EXPECT_EQ(progress_percent(r.position, start_progress(r.size).denominator), r.percent)
