@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tolvarine.h"
+
 namespace tolvarine {
 
 inline uint16_t load16(const uint8_t* p) {
@@ -35,10 +37,21 @@ inline void copy16(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, block, 16);
 }
 
-// Copies n bytes as 16-byte blocks, so it reads and writes up to 15 bytes
+// Stream bytes from a token on, and output bytes from its position on, that
+// hold any token of any format with its block copies: a run header and 127
+// literals are read and written as 144 bytes. While both buffers have this
+// much room, a decoder need not check the stream length or the capacity.
+constexpr uint32_t fast_room = 1 + longest_literal_run + 32;
+
+// Copies a literal run of n bytes (at most 127) as 16-byte blocks, the first
+// on its own since most runs are short. It reads and writes up to 31 bytes
 // past n; callers keep that much room behind both buffers.
 inline void copy_blocks(uint8_t* dst, const uint8_t* src, uint32_t n) {
-  for (uint32_t k = 0; k < n; k += 16) copy16(dst + k, src + k);
+  copy16(dst, src);
+  for (uint32_t k = 16; k < n; k += 32) {
+    copy16(dst + k, src + k);
+    copy16(dst + k + 16, src + k + 16);
+  }
 }
 
 // 16-bit little-endian value at p, whatever the host's byte order.

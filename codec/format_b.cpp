@@ -16,10 +16,6 @@ namespace {
 constexpr uint32_t match_length = 8;
 constexpr uint32_t distance_bias = 8;
 
-// Stream bytes from a token on, and output bytes from its position on, that
-// hold any token with its 16-byte block copies.
-constexpr uint32_t fast_room = 1 + 127 + 16;
-
 struct format {
   static constexpr uint32_t window_size = 16391;  // 0x3FFF + distance_bias
 

@@ -18,10 +18,6 @@ constexpr uint32_t long_length = 16;
 constexpr uint32_t short_length = 4;
 constexpr uint32_t distance_bias = 4;
 
-// Stream bytes from a token on, and output bytes from its position on, that
-// hold any token with its 16-byte block copies.
-constexpr uint32_t fast_room = 1 + 127 + 16;
-
 struct format {
   static constexpr uint32_t window_size = 16387;  // 0x3FFF + distance_bias
 

@@ -15,11 +15,6 @@ namespace {
 
 constexpr uint32_t match_length = 8;
 
-// Stream bytes from a token on, and output bytes from its position on, that
-// hold any token with its 16-byte block copies: a header and 127 literals,
-// read and written as 128 bytes.
-constexpr uint32_t fast_room = 1 + 127 + 16;
-
 struct format {
   static constexpr uint32_t window_size = 135;
 
