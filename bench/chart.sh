@@ -23,7 +23,10 @@ set logscale y
 set grid
 set key off
 set offsets graph 0.1, graph 0.1, graph 0.1, graph 0.1
+# Our formats are labelled below their points and the others above, so that
+# neighbours of similar speed keep their labels apart.
 plot "$points" using 2:3 with points pointtype 7 pointsize 1.5, \
-     "$points" using 2:3:1 with labels offset char 0,1.2
+     "$points" using 2:(strstrt(stringcolumn(1), "tolvarine") ? \$3 : 1/0):1 with labels offset char 0,-1.2, \
+     "$points" using 2:(strstrt(stringcolumn(1), "tolvarine") ? 1/0 : \$3):1 with labels offset char 0,1.2
 PLOT
 echo "wrote $png"
