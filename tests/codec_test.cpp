@@ -202,6 +202,10 @@ TEST(AllFormats, RoundTrips) {
   }
 }
 
+// Empty runs after a bad token make the stream long enough for the decoders'
+// fast loop, which has its own distance checks.
+const bytes zeros = repeat(1000, 0);
+
 struct decode_case {
   const char* what;
   bytes stream;
@@ -236,6 +240,7 @@ TEST(BaseFormat, Decoding) {
           {"distance beyond the output", cat({{0x08}, a8, {0x80, 0x01}}), {}, 9},
           {"distance beyond the output, reserved bit set", cat({{0x08}, a8, {0xC0, 0x01}}), {}, 9},
           {"stops at the first bad token", cat({{0x01, 0x41}, {0x80, 0x00}, {0x05}}), {}, 2},
+          {"bad distance with a long stream behind", cat({{0x01, 0x41, 0x80, 0x00}, zeros}), {}, 2},
       });
 }
 
@@ -256,6 +261,14 @@ TEST(PlusPlusFormat, Decoding) {
           {"long match at distance 4", cat({{0x20}, a16, {0x01, 0x00}}), {}, 17},
           {"long match at distance 15", cat({{0x20}, a16, {0x2D, 0x00}}), {}, 17},
           {"long match beyond the output", cat({{0x20}, a16, {0x35, 0x00}}), {}, 17},
+          {"long match at distance 4 with a long stream behind",
+           cat({{0x20}, a16, {0x01, 0x00}, zeros}),
+           {},
+           17},
+          {"short match beyond the output with a long stream behind",
+           cat({{0x08}, repeat(4, 1), {0x13, 0x00}, zeros}),
+           {},
+           5},
       });
 }
 
@@ -271,6 +284,7 @@ TEST(SevenBitFormat, Decoding) {
           {"run past the end", {0x04, 0x41}, {}, 0},
           {"distance beyond the output", cat({{0x10}, a8, {0x03}}), {}, 9},
           {"stops at the first bad token", cat({{0x10}, a8, {0x01, 0x13, 0x01}}), {}, 10},
+          {"bad distance with a long stream behind", cat({{0x10}, a8, {0x03}, zeros}), {}, 9},
       });
 }
 
