@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
     }
     buffer input = allocate(content.size());
     std::memcpy(input.data, content.data(), content.size());
-    const size_t room = std::max<size_t>(worst_case_stream_size(input.size) + 1,
-                                         size_t(LZ4_compressBound(int(input.size))));
+    const size_t room =
+        std::max<size_t>(compress_bound(input.size), size_t(LZ4_compressBound(int(input.size))));
     const size_t capped = std::min(cap, input.size);
     buffer scratch = allocate(room);
 

@@ -150,8 +150,8 @@ void run_driver(int argc, char** argv, const char* banner, codec_function compre
   const uint32_t size = static_cast<uint32_t>(file_size);
 
   uint8_t* in = allocate(uint64_t(size) + slack_size, name);
-  const uint64_t out_size = decompress ? uint64_t(decoded_capacity) + slack_size
-                                       : worst_case_stream_size(size) + 1 + slack_size;
+  const uint64_t out_size =
+      (decompress ? uint64_t(decoded_capacity) : compress_bound(size)) + slack_size;
   // Not zero-filled: the decoding buffer is 1 GiB and mostly left untouched.
   uint8_t* out = allocate(out_size, name);
 
@@ -161,7 +161,8 @@ void run_driver(int argc, char** argv, const char* banner, codec_function compre
   std::printf(decompress ? "Decompressing %d bytes ...\n" : "Compressing %d bytes ...\n",
               static_cast<int>(size));
   const uint64_t start = milliseconds();
-  uint32_t length = decompress ? decompress_buffer(in, size, out) : compress_buffer(in, size, out);
+  const uint32_t length =
+      decompress ? decompress_buffer(in, size, out) : compress_buffer(in, size, out);
   const uint64_t elapsed = milliseconds() - start;
 
   if (decompress) {

@@ -18,10 +18,6 @@ constexpr uint32_t pair_count = 65536;
 // The pair (p[0], p[1]) indexes the table as p[0] + 256 * p[1].
 inline uint32_t pair_at(const uint8_t* p) { return load16le(p); }
 
-}  // namespace
-
-namespace {
-
 // The scan for one needle length, so that the skips and offsets are constants.
 template <uint32_t n>
 const uint8_t* scan(const uint8_t* haystack, const uint8_t* needle, size_t last,

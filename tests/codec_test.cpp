@@ -28,7 +28,7 @@ const format plus_plus{"pp", pp::compress_buffer, pp::decompress_buffer};
 const format seven_bit{"pp7", pp7::compress_buffer, pp7::decompress_buffer};
 
 bytes compress(const format& f, const bytes& input) {
-  bytes out(worst_case_stream_size(input.size()) + 1 + slack_size);
+  bytes out(compress_bound(input.size()) + slack_size);
   out.resize(f.compress(input.data(), static_cast<uint32_t>(input.size()), out.data()));
   return out;
 }
