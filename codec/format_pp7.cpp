@@ -44,26 +44,6 @@ struct format {
   }
 };
 
-// One token of the fast loop; false for a match reaching before the output.
-inline bool fast_token(const uint8_t* in, uint8_t* out, uint32_t& i, uint32_t& o) {
-  const uint32_t t = in[i];
-  const uint32_t n = t >> 1;
-  if (t & 1) {
-    const uint32_t d = n + match_length;
-    if (d > o) return false;
-    // The source ends at or before o; the 8 bytes past the match are
-    // rewritten by the next token.
-    copy16(out + o, out + o - d);
-    o += match_length;
-    i += 1;
-  } else {
-    copy_blocks(out + o, in + i + 1, n);
-    o += n;
-    i += 1 + n;
-  }
-  return true;
-}
-
 }  // namespace
 
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
@@ -73,12 +53,24 @@ uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   uint32_t i = 0;
   uint32_t o = 0;
-  // While two of the longest tokens with their block copies fit in both
-  // buffers, the stream and capacity checks cannot fail and only the distance
-  // is checked. Two tokens a pass let the compiler overlap their work.
-  while (size - i >= 2 * fast_room && decoded_capacity - o >= 2 * fast_room) {
-    if (!fast_token(in, out, i, o)) return malformed_at(i);
-    if (!fast_token(in, out, i, o)) return malformed_at(i);
+  // While the longest token and its block copies fit in both buffers, the
+  // stream and capacity checks cannot fail and only the distance is checked.
+  while (size - i >= fast_room && decoded_capacity - o >= fast_room) {
+    const uint32_t t = in[i];
+    const uint32_t n = t >> 1;
+    if (t & 1) {
+      const uint32_t d = n + match_length;
+      if (d > o) return malformed_at(i);
+      // The source ends at or before o; the 8 bytes past the match are
+      // rewritten by the next token.
+      copy16(out + o, out + o - d);
+      o += match_length;
+      i += 1;
+    } else {
+      copy_blocks(out + o, in + i + 1, n);
+      o += n;
+      i += 1 + n;
+    }
   }
   while (i < size) {
     const uint32_t t = in[i];
