@@ -32,9 +32,10 @@ inline void copy16(uint8_t* dst, const uint8_t* src) {
 }
 
 // Stream bytes from a token on, and output bytes from its position on, that
-// hold any token of any format with its block copies: a run header and 127
-// literals are read and written as 144 bytes. While both buffers have this
-// much room, a decoder need not check the stream length or the capacity.
+// hold a literal run of any format with its block copies and the match after
+// it: a run header and 127 literals are read and written as 144 bytes, and
+// the match ends within them. While both buffers have this much room, a
+// decoder need not check the stream length or the capacity.
 constexpr uint32_t fast_room = 1 + longest_literal_run + 32;
 
 // Copies a literal run of n bytes (at most 127) as 16-byte blocks, the first

@@ -37,21 +37,26 @@ struct format {
   static uint32_t finish_stream(uint8_t*, uint32_t o) { return o; }
 };
 
-// One token of the fast loop; false for a match reaching before the output.
-inline bool fast_token(const uint8_t* in, uint8_t* out, uint32_t& i, uint32_t& o) {
-  const uint32_t t = in[i];
-  if (t & 0x80) {
-    const uint32_t d = (((t & 0x3F) << 8) | in[i + 1]) + distance_bias;
-    if (d > o) return false;
-    // d >= 8; the 8 bytes past the match are rewritten by the next token.
-    copy16(out + o, out + o - d);
-    o += match_length;
-    i += 2;
-  } else {
+// One unit of the fast loop: a literal run, if one comes first, and the
+// match after it. The encoder ends a run only at a match or at 127 bytes, so
+// the test after a run nearly always finds a match and predicts well: a unit
+// costs one hard-to-predict branch, where a token each would cost two. False
+// for a match reaching before the output, with i at that match.
+inline bool fast_unit(const uint8_t* in, uint8_t* out, uint32_t& i, uint32_t& o) {
+  uint32_t t = in[i];
+  if (!(t & 0x80)) {
     copy_blocks(out + o, in + i + 1, t);
     o += t;
     i += 1 + t;
+    t = in[i];
+    if (!(t & 0x80)) return true;
   }
+  const uint32_t d = (((t & 0x3F) << 8) | in[i + 1]) + distance_bias;
+  if (d > o) return false;
+  // d >= 8; the 8 bytes past the match are rewritten by the next token.
+  copy16(out + o, out + o - d);
+  o += match_length;
+  i += 2;
   return true;
 }
 
@@ -64,12 +69,12 @@ uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   uint32_t i = 0;
   uint32_t o = 0;
-  // While two of the longest tokens with their block copies fit in both
-  // buffers, the stream and capacity checks cannot fail and only the distance
-  // is checked. Two tokens a pass let the compiler overlap their work.
+  // While two units fit in both buffers, the stream and capacity checks
+  // cannot fail and only the distance is checked. Two units a pass let the
+  // compiler overlap their work.
   while (size - i >= 2 * fast_room && decoded_capacity - o >= 2 * fast_room) {
-    if (!fast_token(in, out, i, o)) return malformed_at(i);
-    if (!fast_token(in, out, i, o)) return malformed_at(i);
+    if (!fast_unit(in, out, i, o)) return malformed_at(i);
+    if (!fast_unit(in, out, i, o)) return malformed_at(i);
   }
   while (i < size) {
     const uint32_t t = in[i];

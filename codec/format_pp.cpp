@@ -42,30 +42,43 @@ struct format {
   static uint32_t finish_stream(uint8_t*, uint32_t o) { return o; }
 };
 
+// One unit of the fast loop: a literal run, if one comes first, and the
+// match after it. The encoder ends a run only at a match or at 127 bytes, so
+// the test after a run nearly always finds a match and predicts well: a unit
+// costs one hard-to-predict branch, where a token each would cost two. False
+// for a match the format forbids, with i at that match.
+inline bool fast_unit(const uint8_t* in, uint8_t* out, uint32_t& i, uint32_t& o) {
+  uint32_t w = load16le(in + i);
+  if (!(w & 1)) {
+    const uint32_t n = (w & 0xFF) >> 1;
+    copy_blocks(out + o, in + i + 1, n);
+    o += n;
+    i += 1 + n;
+    w = load16le(in + i);
+    if (!(w & 1)) return true;
+  }
+  const uint32_t d = (w >> 2) + distance_bias;
+  const uint32_t length = (w & 2) ? short_length : long_length;
+  if (d > o || d < length) return false;
+  // One 16-byte move serves both lengths: a short match's extra bytes are
+  // rewritten by the next token.
+  copy16(out + o, out + o - d);
+  o += length;
+  i += 2;
+  return true;
+}
+
 }  // namespace
 
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   uint32_t i = 0;
   uint32_t o = 0;
-  // While the longest token and its block copies fit in both buffers, the
-  // stream and capacity checks cannot fail and only the distance is checked.
-  while (size - i >= fast_room && decoded_capacity - o >= fast_room) {
-    const uint32_t w = load16le(in + i);
-    if (w & 1) {
-      const uint32_t d = (w >> 2) + distance_bias;
-      const uint32_t length = (w & 2) ? short_length : long_length;
-      if (d > o || d < length) return malformed_at(i);
-      // One 16-byte move serves both lengths: a short match's extra bytes
-      // are rewritten by the next token.
-      copy16(out + o, out + o - d);
-      o += length;
-      i += 2;
-    } else {
-      const uint32_t n = (w & 0xFF) >> 1;
-      copy_blocks(out + o, in + i + 1, n);
-      o += n;
-      i += 1 + n;
-    }
+  // While two units fit in both buffers, the stream and capacity checks
+  // cannot fail and only the distances are checked. Two units a pass let the
+  // compiler overlap their work.
+  while (size - i >= 2 * fast_room && decoded_capacity - o >= 2 * fast_room) {
+    if (!fast_unit(in, out, i, o)) return malformed_at(i);
+    if (!fast_unit(in, out, i, o)) return malformed_at(i);
   }
   while (i < size) {
     // At the last stream byte the word's high byte comes from the slack; it

@@ -44,6 +44,31 @@ struct format {
   }
 };
 
+// One unit of the fast loop: a literal run, if one comes first, and the
+// match after it. The encoder ends a run only at a match or at 127 bytes, so
+// the test after a run nearly always finds a match and predicts well: a unit
+// costs one hard-to-predict branch, where a token each would cost two. False
+// for a match reaching before the output, with i at that match.
+inline bool fast_unit(const uint8_t* in, uint8_t* out, uint32_t& i, uint32_t& o) {
+  uint32_t t = in[i];
+  if (!(t & 1)) {
+    const uint32_t n = t >> 1;
+    copy_blocks(out + o, in + i + 1, n);
+    o += n;
+    i += 1 + n;
+    t = in[i];
+    if (!(t & 1)) return true;
+  }
+  const uint32_t d = (t >> 1) + match_length;
+  if (d > o) return false;
+  // The source ends at or before o; the 8 bytes past the match are
+  // rewritten by the next token.
+  copy16(out + o, out + o - d);
+  o += match_length;
+  i += 1;
+  return true;
+}
+
 }  // namespace
 
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
@@ -53,24 +78,12 @@ uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   uint32_t i = 0;
   uint32_t o = 0;
-  // While the longest token and its block copies fit in both buffers, the
-  // stream and capacity checks cannot fail and only the distance is checked.
-  while (size - i >= fast_room && decoded_capacity - o >= fast_room) {
-    const uint32_t t = in[i];
-    const uint32_t n = t >> 1;
-    if (t & 1) {
-      const uint32_t d = n + match_length;
-      if (d > o) return malformed_at(i);
-      // The source ends at or before o; the 8 bytes past the match are
-      // rewritten by the next token.
-      copy16(out + o, out + o - d);
-      o += match_length;
-      i += 1;
-    } else {
-      copy_blocks(out + o, in + i + 1, n);
-      o += n;
-      i += 1 + n;
-    }
+  // While two units fit in both buffers, the stream and capacity checks
+  // cannot fail and only the distance is checked. Two units a pass let the
+  // compiler overlap their work.
+  while (size - i >= 2 * fast_room && decoded_capacity - o >= 2 * fast_room) {
+    if (!fast_unit(in, out, i, o)) return malformed_at(i);
+    if (!fast_unit(in, out, i, o)) return malformed_at(i);
   }
   while (i < size) {
     const uint32_t t = in[i];

@@ -241,6 +241,10 @@ TEST(BaseFormat, Decoding) {
           {"distance beyond the output, reserved bit set", cat({{0x08}, a8, {0xC0, 0x01}}), {}, 9},
           {"stops at the first bad token", cat({{0x01, 0x41}, {0x80, 0x00}, {0x05}}), {}, 2},
           {"bad distance with a long stream behind", cat({{0x01, 0x41, 0x80, 0x00}, zeros}), {}, 2},
+          {"bad distance right after a match with a long stream behind",
+           cat({{0x08}, a8, {0x80, 0x00, 0x80, 0xFF}, zeros}),
+           {},
+           11},
       });
 }
 
@@ -269,6 +273,10 @@ TEST(PlusPlusFormat, Decoding) {
            cat({{0x08}, repeat(4, 1), {0x13, 0x00}, zeros}),
            {},
            5},
+          {"short match beyond the output right after a match with a long stream behind",
+           cat({{0x20}, a16, {0x31, 0x00, 0x83, 0x01}, zeros}),
+           {},
+           19},
       });
 }
 
@@ -285,6 +293,10 @@ TEST(SevenBitFormat, Decoding) {
           {"distance beyond the output", cat({{0x10}, a8, {0x03}}), {}, 9},
           {"stops at the first bad token", cat({{0x10}, a8, {0x01, 0x13, 0x01}}), {}, 10},
           {"bad distance with a long stream behind", cat({{0x10}, a8, {0x03}, zeros}), {}, 9},
+          {"bad distance right after a match with a long stream behind",
+           cat({{0x10}, a8, {0x01, 0x13}, zeros}),
+           {},
+           10},
       });
 }
 
