@@ -31,11 +31,17 @@ inline void copy16(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, block, 16);
 }
 
-// Stream bytes from a token on, and output bytes from its position on, that
-// hold a literal run of any format with its block copies and the match after
-// it: a run header and 127 literals are read and written as 144 bytes, and
-// the match ends within them. While both buffers have this much room, a
-// decoder need not check the stream length or the capacity.
+// The decoders' fast loops go by units: a literal run, if one comes first,
+// and the match after it. The encoder ends a run only at a match or at 127
+// bytes, so the test after a run nearly always finds a match and predicts
+// well: a unit costs one hard-to-predict branch, where a token each would
+// cost two.
+//
+// Stream bytes from a unit on, and output bytes from its position on, that
+// hold a unit of any format with its block copies: a run header and 127
+// literals are read and written as 144 bytes, and the match ends within
+// them. While both buffers have this much room, a decoder need not check the
+// stream length or the capacity.
 constexpr uint32_t fast_room = 1 + longest_literal_run + 32;
 
 // Copies a literal run of n bytes (at most 127) as 16-byte blocks, the first

@@ -37,11 +37,8 @@ struct format {
   static uint32_t finish_stream(uint8_t*, uint32_t o) { return o; }
 };
 
-// One unit of the fast loop: a literal run, if one comes first, and the
-// match after it. The encoder ends a run only at a match or at 127 bytes, so
-// the test after a run nearly always finds a match and predicts well: a unit
-// costs one hard-to-predict branch, where a token each would cost two. False
-// for a match reaching before the output, with i at that match.
+// One unit of the fast loop (see fast_room). False for a match reaching
+// before the output, with i at that match.
 inline bool fast_unit(const uint8_t* in, uint8_t* out, uint32_t& i, uint32_t& o) {
   uint32_t t = in[i];
   if (!(t & 0x80)) {
