@@ -39,12 +39,10 @@ struct format {
 
 // One unit of the fast loop (see fast_room). False for a match reaching
 // before the output, with i at that match.
-inline bool fast_unit(const uint8_t* in, uint8_t* out, uint32_t& i, uint32_t& o) {
+inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& i, uint32_t& o) {
   uint32_t t = in[i];
   if (!(t & 0x80)) {
-    copy_blocks(out + o, in + i + 1, t);
-    o += t;
-    i += 1 + t;
+    copy_run(in, size, out, i, o, t);
     t = in[i];
     if (!(t & 0x80)) return true;
   }
@@ -70,8 +68,8 @@ uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   // cannot fail and only the distance is checked. Two units a pass let the
   // compiler overlap their work.
   while (size - i >= 2 * fast_room && decoded_capacity - o >= 2 * fast_room) {
-    if (!fast_unit(in, out, i, o)) return malformed_at(i);
-    if (!fast_unit(in, out, i, o)) return malformed_at(i);
+    if (!fast_unit(in, size, out, i, o)) return malformed_at(i);
+    if (!fast_unit(in, size, out, i, o)) return malformed_at(i);
   }
   while (i < size) {
     const uint32_t t = in[i];

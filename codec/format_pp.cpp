@@ -44,13 +44,11 @@ struct format {
 
 // One unit of the fast loop (see fast_room). False for a match the format
 // forbids, with i at that match.
-inline bool fast_unit(const uint8_t* in, uint8_t* out, uint32_t& i, uint32_t& o) {
+inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& i, uint32_t& o) {
   uint32_t w = load16le(in + i);
   if (!(w & 1)) {
     const uint32_t n = (w & 0xFF) >> 1;
-    copy_blocks(out + o, in + i + 1, n);
-    o += n;
-    i += 1 + n;
+    copy_run(in, size, out, i, o, n);
     w = load16le(in + i);
     if (!(w & 1)) return true;
   }
@@ -74,8 +72,8 @@ uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   // cannot fail and only the distances are checked. Two units a pass let the
   // compiler overlap their work.
   while (size - i >= 2 * fast_room && decoded_capacity - o >= 2 * fast_room) {
-    if (!fast_unit(in, out, i, o)) return malformed_at(i);
-    if (!fast_unit(in, out, i, o)) return malformed_at(i);
+    if (!fast_unit(in, size, out, i, o)) return malformed_at(i);
+    if (!fast_unit(in, size, out, i, o)) return malformed_at(i);
   }
   while (i < size) {
     // At the last stream byte the word's high byte comes from the slack; it

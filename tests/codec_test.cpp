@@ -12,6 +12,7 @@ namespace {
 using test::bytes;
 using test::cat;
 using test::counting;
+using test::random_bytes;
 using test::repeat;
 using test::text;
 
@@ -298,6 +299,50 @@ TEST(SevenBitFormat, Decoding) {
            {},
            10},
       });
+}
+
+// Data that does not compress is a chain of 127-byte literal runs, which the
+// decoders copy without reading each header first. The chain must end at the
+// right token, whether a match follows it deep in the stream or near its end,
+// and a bad match after it must be found at its own offset.
+TEST(AllFormats, ChainsOfFullRuns) {
+  struct chain_case {
+    const format* f;
+    uint8_t header;         // of a run of 127
+    bytes match;            // valid after any run: copies the last bytes
+    uint32_t match_length;  // which is also its distance
+    bytes bad;              // a match beyond the output of one run
+  };
+  const chain_case cases[] = {
+      {&base, 0x7F, {0x80, 0x00}, 8, {0xBF, 0xFF}},
+      {&plus_plus, 0xFE, {0x31, 0x00}, 16, {0xFF, 0xFF}},
+      {&seven_bit, 0xFE, {0x01}, 8, {0xFF}},
+  };
+  for (const chain_case& c : cases) {
+    for (const size_t runs : {1, 2, 3, 40}) {
+      bytes stream, output;
+      for (size_t k = 0; k < runs; k++) {
+        const bytes literals = random_bytes(127, uint32_t(k));
+        stream = cat({stream, {c.header}, literals});
+        output = cat({output, literals});
+      }
+      const bytes copied(output.end() - c.match_length, output.end());
+      output = cat({output, copied});
+      for (const bool deep : {false, true}) {
+        const std::string what = std::string(c.f->name) + ", " + std::to_string(runs) + " runs" +
+                                 (deep ? ", long stream behind" : "");
+        const bytes tail = deep ? zeros : bytes{};
+        const decoded good = decompress(*c.f, cat({stream, c.match, tail}));
+        EXPECT_EQ(good.result, output.size()) << what;
+        EXPECT_TRUE(good.output == output) << what;
+        if (runs == 1 || c.f != &seven_bit) {  // its farthest match is 135 back
+          const uint32_t bad = decompress(*c.f, cat({stream, c.bad, tail})).result;
+          ASSERT_TRUE(is_malformed(bad)) << what;
+          EXPECT_EQ(bad_token_offset(bad), stream.size()) << what;
+        }
+      }
+    }
+  }
 }
 
 // A stream of valid match tokens that would decode past 1 GiB stops at the
