@@ -56,9 +56,8 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& 
   }
   const uint32_t d = (t >> 1) + match_length;
   if (d > o) return false;
-  // The source ends at or before o; the 8 bytes past the match are
-  // rewritten by the next token.
-  copy16(out + o, out + o - d);
+  // One 8-byte move, as in the base format: the source ends at or before o.
+  store64(out + o, load64(out + o - d));
   o += match_length;
   i += 1;
   return true;
