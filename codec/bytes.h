@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/full_runs.h"
 #include "tolvarine.h"
 
 namespace tolvarine {
@@ -56,12 +57,8 @@ inline void copy_blocks(uint8_t* dst, const uint8_t* src, uint32_t n) {
 }
 
 // Copies the literal run of n bytes whose header is at i, in the fast loops,
-// and moves i and o past it. Data that does not compress is a chain of runs
-// of 127, so one of those is followed by the next while its header matches
-// and both buffers keep room for two units behind it: the caller's room is
-// then as it would be after a single run, and the loop need not wait on each
-// header to find the next. Such a run is copied as eight 16-byte blocks, one
-// byte more than the run, which the next token rewrites.
+// and moves i and o past it. A run of 127 goes out of line with the runs of
+// 127 after it: such runs come in chains, from data that does not compress.
 inline void copy_run(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& i, uint32_t& o,
                      uint32_t n) {
   if (n != longest_literal_run) {
@@ -70,12 +67,9 @@ inline void copy_run(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& i
     i += 1 + n;
     return;
   }
-  const uint8_t header = in[i];
-  do {
-    for (uint32_t k = 0; k < 128; k += 16) copy16(out + o + k, in + i + 1 + k);
-    o += longest_literal_run;
-    i += 1 + longest_literal_run;
-  } while (in[i] == header && size - i >= 2 * fast_room && decoded_capacity - o >= 2 * fast_room);
+  const position after = copy_full_runs(in, size, out, {i, o});
+  i = after.i;
+  o = after.o;
 }
 
 // 16-bit little-endian value at p, whatever the host's byte order.

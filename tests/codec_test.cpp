@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/bytes.h"
+#include "codec/full_runs.h"
 #include "test_data.h"
 #include "tolvarine.h"
 
@@ -341,6 +344,53 @@ TEST(AllFormats, ChainsOfFullRuns) {
           EXPECT_EQ(bad_token_offset(bad), stream.size()) << what;
         }
       }
+    }
+  }
+}
+
+// The copy of chains of full runs stops at the first other header and where
+// either buffer's room would fall below two units, the same way in its
+// portable form and, where the processor has it, its AVX2 form.
+TEST(FullRunChains, StopAtHeaderAndRoom) {
+  struct chain_case {
+    const char* what;
+    size_t runs;          // in the stream, before a match token
+    size_t stream_extra;  // bytes after that token
+    uint32_t start_o;
+    size_t copied;  // runs the call copies
+  };
+  const uint32_t room = 2 * fast_room;
+  const chain_case cases[] = {
+      {"one run", 1, 1000, 0, 1},
+      {"five runs", 5, 1000, 0, 5},
+      {"stream room ends the chain", 5, room - 131, 0, 4},
+      {"stream room just holds", 5, room - 130, 0, 5},
+      {"output room ends the chain", 5, 1000, decoded_capacity - room - 2 * 127 + 1, 2},
+      {"output room just holds", 5, 1000, decoded_capacity - room - 2 * 127, 3},
+  };
+  using chain_copy = position (*)(const uint8_t*, uint32_t, uint8_t*, position);
+  std::vector<std::pair<const char*, chain_copy>> copies = {{"16", copy_full_runs_16}};
+#if defined(TOLVARINE_HAVE_AVX2_RUNS)
+  if (cpu_has_avx2()) copies.push_back({"32", copy_full_runs_32});
+#endif
+  for (const chain_case& c : cases) {
+    bytes stream, literals;
+    for (size_t k = 0; k < c.runs; k++) {
+      const bytes run = random_bytes(127, uint32_t(k));
+      stream = cat({stream, {0x7F}, run});
+      literals = cat({literals, run});
+    }
+    stream = cat({stream, {0x80, 0x00}, repeat(c.stream_extra, 0)});
+    const uint32_t size = uint32_t(stream.size());
+    stream.resize(size + slack_size);
+    for (const auto& [name, copy] : copies) {
+      const std::string what = std::string(c.what) + ", " + name + "-byte moves";
+      uint8_t* out = decoding_buffer();
+      const position after = copy(stream.data(), size, out, {0, c.start_o});
+      EXPECT_EQ(after.i, 128 * c.copied) << what;
+      EXPECT_EQ(after.o, c.start_o + 127 * c.copied) << what;
+      EXPECT_TRUE(std::equal(out + c.start_o, out + c.start_o + 127 * c.copied, literals.begin()))
+          << what;
     }
   }
 }
