@@ -200,6 +200,17 @@ int main(int argc, char** argv) {
     }
     std::vector<std::vector<double>> compress_rates(contender_count),
         decompress_rates(contender_count);
+    // Decoding and encoding go in separate rounds: a decoder timed right after
+    // seconds of its own encoder would start from the encoder's caches and
+    // whatever state the long run left the core in.
+    for (int r = 0; r < reps; r++) {
+      for (size_t k = 0; k < contender_count; k++) {
+        const double dt =
+            time_per_call([&] { decompress(contenders[k], streams[k], decoded.data, input.size); },
+                          decompress_calls[k]);
+        decompress_rates[k].push_back(double(input.size) / dt / 1e6);
+      }
+    }
     for (int r = 0; r < reps; r++) {
       for (size_t k = 0; k < contender_count; k++) {
         const contender& c = contenders[k];
@@ -207,9 +218,6 @@ int main(int argc, char** argv) {
         const double ct = time_per_call([&] { compress(c, input.data, n, scratch.data, room); },
                                         compress_calls[k]);
         compress_rates[k].push_back(double(n) / ct / 1e6);
-        const double dt = time_per_call(
-            [&] { decompress(c, streams[k], decoded.data, input.size); }, decompress_calls[k]);
-        decompress_rates[k].push_back(double(input.size) / dt / 1e6);
       }
     }
     const std::string base = name.substr(name.rfind('/') + 1);

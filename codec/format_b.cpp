@@ -48,9 +48,8 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& 
   }
   const uint32_t d = (((t & 0x3F) << 8) | in[i + 1]) + distance_bias;
   if (d > o) return false;
-  // One 8-byte move (d >= 8). On redundant data the source often lies in the
-  // last few stores, and an 8-byte load straddles two of them less often
-  // than a 16-byte one.
+  // One 8-byte move, the match itself (d >= 8): over the corpus a little
+  // faster than a 16-byte one.
   store64(out + o, load64(out + o - d));
   o += match_length;
   i += 2;

@@ -56,7 +56,7 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& 
   }
   const uint32_t d = (t >> 1) + match_length;
   if (d > o) return false;
-  // One 8-byte move, as in the base format: the source ends at or before o.
+  // One 8-byte move, the match itself, as in the base format.
   store64(out + o, load64(out + o - d));
   o += match_length;
   i += 1;

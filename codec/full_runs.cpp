@@ -45,8 +45,8 @@ bool cpu_has_avx2() {
 
 namespace {
 
-// An intrinsic: the compiler copies 32 bytes through memcpy as two 16-byte
-// moves even for AVX2.
+// An intrinsic, since GCC's default tuning copies 32 bytes given to memcpy as
+// two 16-byte moves even where AVX2 is allowed.
 __attribute__((target("avx2"), always_inline)) inline void copy32(uint8_t* dst,
                                                                   const uint8_t* src) {
   const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
