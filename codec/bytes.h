@@ -72,6 +72,24 @@ inline void copy_run(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& i
   o = after.o;
 }
 
+// Runs a format's fast loop: unit(i, o) while two units fit in both buffers,
+// where the stream and capacity checks cannot fail and a unit checks only
+// its distance. Two units a pass let the compiler overlap their work; the
+// last positions a pass may start from are worked out once. False with i at
+// a match the format forbids.
+template <class Unit>
+inline bool fast_loop(uint32_t size, uint32_t& i, uint32_t& o, Unit unit) {
+  if (size >= 2 * fast_room) {
+    const uint32_t i_last = size - 2 * fast_room;
+    const uint32_t o_last = decoded_capacity - 2 * fast_room;
+    while (i <= i_last && o <= o_last) {
+      if (!unit(i, o)) return false;
+      if (!unit(i, o)) return false;
+    }
+  }
+  return true;
+}
+
 // 16-bit little-endian value at p, whatever the host's byte order.
 inline uint32_t load16le(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8); }
 

@@ -68,18 +68,8 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& 
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   uint32_t i = 0;
   uint32_t o = 0;
-  // While two units fit in both buffers, the stream and capacity checks
-  // cannot fail and only the distances are checked. Two units a pass let the
-  // compiler overlap their work; the last positions a pass may start from
-  // are worked out once.
-  if (size >= 2 * fast_room) {
-    const uint32_t i_last = size - 2 * fast_room;
-    const uint32_t o_last = decoded_capacity - 2 * fast_room;
-    while (i <= i_last && o <= o_last) {
-      if (!fast_unit(in, size, out, i, o)) return malformed_at(i);
-      if (!fast_unit(in, size, out, i, o)) return malformed_at(i);
-    }
-  }
+  const auto unit = [&](uint32_t& at, uint32_t& to) { return fast_unit(in, size, out, at, to); };
+  if (!fast_loop(size, i, o, unit)) return malformed_at(i);
   while (i < size) {
     // At the last stream byte the word's high byte comes from the slack; it
     // matters only to a match token, which the length check rejects there.
