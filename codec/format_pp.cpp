@@ -53,7 +53,9 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& 
     if (!(w & 1)) return true;
   }
   const uint32_t d = (w >> 2) + distance_bias;
-  const uint32_t length = (w & 2) ? short_length : long_length;
+  // The length without a branch: files that mix the two lengths would
+  // mispredict it, at some cost to text, where nearly every match is short.
+  const uint32_t length = long_length - (w & 2) * ((long_length - short_length) / 2);
   if (d > o || d < length) return false;
   // One 16-byte move serves both lengths: a short match's extra bytes are
   // rewritten by the next token.
