@@ -304,6 +304,23 @@ TEST(SevenBitFormat, Decoding) {
       });
 }
 
+// A chain of 127-byte literal runs of random bytes behind the given header:
+// the stream and the literals it decodes to.
+struct full_run_chain {
+  bytes stream;
+  bytes literals;
+};
+
+full_run_chain make_full_run_chain(size_t runs, uint8_t header) {
+  full_run_chain chain;
+  for (size_t k = 0; k < runs; k++) {
+    const bytes run = random_bytes(127, uint32_t(k));
+    chain.stream = cat({chain.stream, {header}, run});
+    chain.literals = cat({chain.literals, run});
+  }
+  return chain;
+}
+
 // Data that does not compress is a chain of 127-byte literal runs, which the
 // decoders copy without reading each header first. The chain must end at the
 // right token, whether a match follows it deep in the stream or near its end,
@@ -323,12 +340,9 @@ TEST(AllFormats, ChainsOfFullRuns) {
   };
   for (const chain_case& c : cases) {
     for (const size_t runs : {1, 2, 3, 40}) {
-      bytes stream, output;
-      for (size_t k = 0; k < runs; k++) {
-        const bytes literals = random_bytes(127, uint32_t(k));
-        stream = cat({stream, {c.header}, literals});
-        output = cat({output, literals});
-      }
+      const full_run_chain chain = make_full_run_chain(runs, c.header);
+      const bytes& stream = chain.stream;
+      bytes output = chain.literals;
       const bytes copied(output.end() - c.match_length, output.end());
       output = cat({output, copied});
       for (const bool deep : {false, true}) {
@@ -374,13 +388,9 @@ TEST(FullRunChains, StopAtHeaderAndRoom) {
   if (cpu_has_avx2()) copies.push_back({"32", copy_full_runs_32});
 #endif
   for (const chain_case& c : cases) {
-    bytes stream, literals;
-    for (size_t k = 0; k < c.runs; k++) {
-      const bytes run = random_bytes(127, uint32_t(k));
-      stream = cat({stream, {0x7F}, run});
-      literals = cat({literals, run});
-    }
-    stream = cat({stream, {0x80, 0x00}, repeat(c.stream_extra, 0)});
+    const full_run_chain chain = make_full_run_chain(c.runs, 0x7F);
+    const bytes& literals = chain.literals;
+    bytes stream = cat({chain.stream, {0x80, 0x00}, repeat(c.stream_extra, 0)});
     const uint32_t size = uint32_t(stream.size());
     stream.resize(size + slack_size);
     for (const auto& [name, copy] : copies) {
