@@ -52,15 +52,18 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& 
     w = load16le(in + i);
     if (!(w & 1)) return true;
   }
-  const uint32_t d = (w >> 2) + distance_bias;
-  // The length without a branch: files that mix the two lengths would
-  // mispredict it, at some cost to text, where nearly every match is short.
-  const uint32_t length = long_length - (w & 2) * ((long_length - short_length) / 2);
-  if (d > o || d < length) return false;
+  const uint32_t back = w >> 2;  // the distance less its bias
+  // What a long match adds to a short one, without a branch: files that mix
+  // the two lengths would mispredict one, at some cost to text.
+  const uint32_t extra = ((w & 2) - 2) & (long_length - short_length);
+  // A long match closer than its length fails back < extra, since the bias
+  // is the short length.
+  static_assert(distance_bias == short_length, "the length check below");
+  if (back + distance_bias > o || back < extra) return false;
   // One 16-byte move serves both lengths: a short match's extra bytes are
   // rewritten by the next token.
-  copy16(out + o, out + o - d);
-  o += length;
+  copy16(out + o, out + o - distance_bias - back);
+  o += short_length + extra;
   i += 2;
   return true;
 }
