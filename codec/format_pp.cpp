@@ -53,8 +53,9 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& 
     if (!(w & 1)) return true;
   }
   const uint32_t back = w >> 2;  // the distance less its bias
-  // What a long match adds to a short one, without a branch: files that mix
-  // the two lengths would mispredict one, at some cost to text.
+  // The 12 bytes a long match adds to a short one: (w & 2) - 2 is all ones
+  // when bit 1 is clear. No branch, since files that mix the two lengths
+  // would mispredict one, at some cost to text.
   const uint32_t extra = ((w & 2) - 2) & (long_length - short_length);
   // A long match closer than its length fails back < extra, since the bias
   // is the short length.
