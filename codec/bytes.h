@@ -72,19 +72,25 @@ inline void copy_run(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& i
   o = after.o;
 }
 
-// Runs a format's fast loop: unit(i, o) while two units fit in both buffers,
+// One unit of a format's fast loop: moves i and o past it, or returns false
+// for a match the format forbids, with i at that match.
+using fast_unit_fn = bool (*)(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& i,
+                              uint32_t& o);
+
+// Runs a format's fast loop: its unit while two units fit in both buffers,
 // where the stream and capacity checks cannot fail and a unit checks only
 // its distance. Two units a pass let the compiler overlap their work; the
-// last positions a pass may start from are worked out once. False with i at
-// a match the format forbids.
-template <class Unit>
-inline bool fast_loop(uint32_t size, uint32_t& i, uint32_t& o, Unit unit) {
+// last positions a pass may start from are worked out once. The unit is a
+// template argument so that it is inlined. False with i at a match the
+// format forbids.
+template <fast_unit_fn unit>
+inline bool fast_loop(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& i, uint32_t& o) {
   if (size >= 2 * fast_room) {
     const uint32_t i_last = size - 2 * fast_room;
     const uint32_t o_last = decoded_capacity - 2 * fast_room;
     while (i <= i_last && o <= o_last) {
-      if (!unit(i, o)) return false;
-      if (!unit(i, o)) return false;
+      if (!unit(in, size, out, i, o)) return false;
+      if (!unit(in, size, out, i, o)) return false;
     }
   }
   return true;

@@ -74,8 +74,7 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& 
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   uint32_t i = 0;
   uint32_t o = 0;
-  const auto unit = [&](uint32_t& at, uint32_t& to) { return fast_unit(in, size, out, at, to); };
-  if (!fast_loop(size, i, o, unit)) return malformed_at(i);
+  if (!fast_loop<fast_unit>(in, size, out, i, o)) return malformed_at(i);
   while (i < size) {
     // At the last stream byte the word's high byte comes from the slack; it
     // matters only to a match token, which the length check rejects there.

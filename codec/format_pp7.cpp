@@ -72,8 +72,7 @@ uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   uint32_t i = 0;
   uint32_t o = 0;
-  const auto unit = [&](uint32_t& at, uint32_t& to) { return fast_unit(in, size, out, at, to); };
-  if (!fast_loop(size, i, o, unit)) return malformed_at(i);
+  if (!fast_loop<fast_unit>(in, size, out, i, o)) return malformed_at(i);
   while (i < size) {
     const uint32_t t = in[i];
     const uint32_t n = t >> 1;
