@@ -1,29 +1,14 @@
-// Unaligned loads and stores through memcpy: compilers turn them into single
-// moves, and they stay defined at any alignment.
+// The decoders' block copies and the fast loop that the three formats share.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "codec/full_runs.h"
+#include "search/unaligned.h"
 #include "tolvarine.h"
 
 namespace tolvarine {
-
-inline uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
-inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
 // One 16-byte move: all of the source is read before any byte is written.
 inline void copy16(uint8_t* dst, const uint8_t* src) {
@@ -95,8 +80,5 @@ inline bool fast_loop(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& 
   }
   return true;
 }
-
-// 16-bit little-endian value at p, whatever the host's byte order.
-inline uint32_t load16le(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8); }
 
 }  // namespace tolvarine

@@ -2,40 +2,17 @@
 // counts the literal bytes that follow; set, the token is two bytes holding a
 // 14-bit big-endian distance field (distance - 8) and stands for 8 bytes.
 // Bit 6 is reserved: written as 0 and ignored on reading.
+#include "codec/format_b.h"
+
 #include <cstring>
 
 #include "codec/bytes.h"
 #include "codec/greedy.h"
-#include "codec/window_search.h"
 #include "tolvarine.h"
 
 namespace tolvarine::b {
 
 namespace {
-
-constexpr uint32_t match_length = 8;
-constexpr uint32_t distance_bias = 8;
-
-struct format {
-  static constexpr uint32_t window_size = 16391;  // 0x3FFF + distance_bias
-
-  static match find_match(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
-    return window_search(in, size, i, s, match_length);
-  }
-
-  static void write_run_header(uint8_t* out, uint32_t slot, uint32_t n) {
-    out[slot] = static_cast<uint8_t>(n);
-  }
-
-  static uint32_t write_match_token(uint8_t* out, uint32_t o, uint32_t, uint32_t d) {
-    const uint32_t f = d - distance_bias;
-    out[o] = static_cast<uint8_t>(0x80 | (f >> 8));
-    out[o + 1] = static_cast<uint8_t>(f);
-    return 2;
-  }
-
-  static uint32_t finish_stream(uint8_t*, uint32_t o) { return o; }
-};
 
 // One unit of the fast loop (see fast_room). False for a match reaching
 // before the output, with i at that match.

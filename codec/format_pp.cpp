@@ -3,44 +3,17 @@
 // little-endian match word whose bit 1 selects a 4-byte (1) or 16-byte (0)
 // match and whose bits 15..2 hold the distance minus 4. The encoder tries the
 // 16-byte needle over the whole window first and the 4-byte one only after it.
+#include "codec/format_pp.h"
+
 #include <cstring>
 
 #include "codec/bytes.h"
 #include "codec/greedy.h"
-#include "codec/window_search.h"
 #include "tolvarine.h"
 
 namespace tolvarine::pp {
 
 namespace {
-
-constexpr uint32_t long_length = 16;
-constexpr uint32_t short_length = 4;
-constexpr uint32_t distance_bias = 4;
-
-struct format {
-  static constexpr uint32_t window_size = 16387;  // 0x3FFF + distance_bias
-
-  // A long match anywhere in the window beats any short one.
-  static match find_match(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
-    const match m = window_search(in, size, i, s, long_length);
-    if (m.length != 0) return m;
-    return window_search(in, size, i, s, short_length);
-  }
-
-  static void write_run_header(uint8_t* out, uint32_t slot, uint32_t n) {
-    out[slot] = static_cast<uint8_t>(n << 1);
-  }
-
-  static uint32_t write_match_token(uint8_t* out, uint32_t o, uint32_t length, uint32_t d) {
-    const uint32_t w = ((d - distance_bias) << 2) | (length == short_length ? 3 : 1);
-    out[o] = static_cast<uint8_t>(w);
-    out[o + 1] = static_cast<uint8_t>(w >> 8);
-    return 2;
-  }
-
-  static uint32_t finish_stream(uint8_t*, uint32_t o) { return o; }
-};
 
 // One unit of the fast loop (see fast_room). False for a match the format
 // forbids, with i at that match.

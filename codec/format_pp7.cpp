@@ -3,6 +3,8 @@
 // of (byte >> 1) bytes. The window is only 135 bytes, so the encoder finds
 // matches with a plain scan instead of a search routine, and a zero byte pads
 // the stream to an even length.
+#include "codec/format_pp7.h"
+
 #include <cstring>
 
 #include "codec/bytes.h"
@@ -12,37 +14,6 @@
 namespace tolvarine::pp7 {
 
 namespace {
-
-constexpr uint32_t match_length = 8;
-
-struct format {
-  static constexpr uint32_t window_size = 135;
-
-  static match find_match(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
-    if (i - s < match_length || size - i < match_length) return no_match;
-    // Comparing all 8 bytes at once finds the same candidate as comparing
-    // two and then the other six: the leftmost equal one.
-    const uint64_t needle = load64(in + i);
-    for (uint32_t p = s; p <= i - match_length; p++) {
-      if (load64(in + p) == needle) return match{match_length, i - p};
-    }
-    return no_match;
-  }
-
-  static void write_run_header(uint8_t* out, uint32_t slot, uint32_t n) {
-    out[slot] = static_cast<uint8_t>(n << 1);
-  }
-
-  static uint32_t write_match_token(uint8_t* out, uint32_t o, uint32_t, uint32_t d) {
-    out[o] = static_cast<uint8_t>(((d - match_length) << 1) | 1);
-    return 1;
-  }
-
-  static uint32_t finish_stream(uint8_t* out, uint32_t o) {
-    if (o & 1) out[o++] = 0;
-    return o;
-  }
-};
 
 // One unit of the fast loop (see fast_room). False for a match reaching
 // before the output, with i at that match.

@@ -6,10 +6,19 @@
 //
 // A format provides:
 //   window_size                               largest distance
-//   find_match(in, size, i, s) -> match       length 0 for none
+//   find_match_afresh(in, size, i, s)         the match, length 0 for none,
+//                                             from a search of the window
+//   index, start_index(index, size)           a window index and its start
+//   find_match_indexed(index, in, size, i, s) the same match, from the index
 //   write_run_header(out, slot, n)            n in 1..127
 //   write_match_token(out, o, L, d) -> width
 //   finish_stream(out, o) -> final length
+//
+// Both finders give the same match at every probe, so the streams do not
+// depend on which one a build uses. The index carries state from probe to
+// probe and costs a few steps per input byte; the search afresh keeps none
+// and may scan the whole window at each probe. A build with
+// TOLVARINE_REFERENCE_SEARCH uses the search afresh, to check the index by.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +35,43 @@ struct match {
 
 constexpr match no_match = {0, 0};
 
-// out must hold worst_case_stream_size(size) bytes plus the format's pad.
+inline bool operator==(match a, match b) {
+  return a.length == b.length && a.distance == b.distance;
+}
+
 template <class Format>
+struct indexed_finder {
+  using state = typename Format::index;
+  static void start(state& x, uint32_t size) { Format::start_index(x, size); }
+  static match find(state& x, const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
+    return Format::find_match_indexed(x, in, size, i, s);
+  }
+};
+
+template <class Format>
+struct afresh_finder {
+  struct state {};
+  static void start(state&, uint32_t) {}
+  static match find(state&, const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
+    return Format::find_match_afresh(in, size, i, s);
+  }
+};
+
+#if defined(TOLVARINE_REFERENCE_SEARCH)
+template <class Format>
+using default_finder = afresh_finder<Format>;
+#else
+template <class Format>
+using default_finder = indexed_finder<Format>;
+#endif
+
+// out must hold worst_case_stream_size(size) bytes plus the format's pad.
+// The finder's state lives in this frame: the index of a wide window takes
+// 160 KiB, the plus-plus format's two of them 320 KiB.
+template <class Format, class Finder = default_finder<Format>>
 uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out) {
+  typename Finder::state finder;
+  Finder::start(finder, size);
   progress_state progress = start_progress(size);
   uint32_t i = 0;
   uint32_t o = 0;
@@ -37,7 +80,7 @@ uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out) {
 
   while (i < size) {
     const uint32_t s = i >= Format::window_size ? i - Format::window_size : 0;
-    const match m = Format::find_match(in, size, i, s);
+    const match m = Finder::find(finder, in, size, i, s);
     if (m.length != 0) {
       if (pending != 0) {
         Format::write_run_header(out, slot, pending);

@@ -6,7 +6,7 @@
 // index of the haystack, by design.
 #include <cstring>
 
-#include "codec/bytes.h"
+#include "search/unaligned.h"
 #include "tolvarine.h"
 
 namespace tolvarine {

@@ -1,0 +1,46 @@
+// Base format, the encoder's side: the plug-ins that bind the greedy loop to
+// 8-byte matches over a window of 16,391 bytes, with 2-byte match tokens.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/greedy.h"
+#include "codec/window_search.h"
+#include "search/window_index.h"
+
+namespace tolvarine::b {
+
+constexpr uint32_t match_length = 8;
+constexpr uint32_t distance_bias = 8;
+
+struct format {
+  static constexpr uint32_t window_size = 16391;  // 0x3FFF + distance_bias
+
+  static match find_match_afresh(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
+    return window_search(in, size, i, s, match_length);
+  }
+
+  using index = window_index<match_length, window_size>;
+
+  static void start_index(index& x, uint32_t size) { tolvarine::start_index(x, size); }
+
+  static match find_match_indexed(index& x, const uint8_t* in, uint32_t, uint32_t i, uint32_t s) {
+    const uint32_t p = oldest_occurrence(x, in, i, s);
+    return p == no_position ? no_match : match{match_length, i - p};
+  }
+
+  static void write_run_header(uint8_t* out, uint32_t slot, uint32_t n) {
+    out[slot] = static_cast<uint8_t>(n);
+  }
+
+  static uint32_t write_match_token(uint8_t* out, uint32_t o, uint32_t, uint32_t d) {
+    const uint32_t f = d - distance_bias;
+    out[o] = static_cast<uint8_t>(0x80 | (f >> 8));
+    out[o + 1] = static_cast<uint8_t>(f);
+    return 2;
+  }
+
+  static uint32_t finish_stream(uint8_t*, uint32_t o) { return o; }
+};
+
+}  // namespace tolvarine::b

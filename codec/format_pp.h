@@ -1,0 +1,61 @@
+// Plus-plus format, the encoder's side: the plug-ins that bind the greedy
+// loop to 16-byte matches, else 4-byte ones, over a window of 16,387 bytes,
+// with 16-bit match words.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/greedy.h"
+#include "codec/window_search.h"
+#include "search/window_index.h"
+
+namespace tolvarine::pp {
+
+constexpr uint32_t long_length = 16;
+constexpr uint32_t short_length = 4;
+constexpr uint32_t distance_bias = 4;
+
+struct format {
+  static constexpr uint32_t window_size = 16387;  // 0x3FFF + distance_bias
+
+  // A long match anywhere in the window beats any short one.
+  static match find_match_afresh(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
+    const match m = window_search(in, size, i, s, long_length);
+    if (m.length != 0) return m;
+    return window_search(in, size, i, s, short_length);
+  }
+
+  struct index {
+    window_index<long_length, window_size> long_keys;
+    window_index<short_length, window_size> short_keys;
+  };
+
+  static void start_index(index& x, uint32_t size) {
+    tolvarine::start_index(x.long_keys, size);
+    tolvarine::start_index(x.short_keys, size);
+  }
+
+  // Where the long search hits, the short index is left behind; the next
+  // probe brings it up to date.
+  static match find_match_indexed(index& x, const uint8_t* in, uint32_t, uint32_t i, uint32_t s) {
+    const uint32_t p = oldest_occurrence(x.long_keys, in, i, s);
+    if (p != no_position) return match{long_length, i - p};
+    const uint32_t q = oldest_occurrence(x.short_keys, in, i, s);
+    return q == no_position ? no_match : match{short_length, i - q};
+  }
+
+  static void write_run_header(uint8_t* out, uint32_t slot, uint32_t n) {
+    out[slot] = static_cast<uint8_t>(n << 1);
+  }
+
+  static uint32_t write_match_token(uint8_t* out, uint32_t o, uint32_t length, uint32_t d) {
+    const uint32_t w = ((d - distance_bias) << 2) | (length == short_length ? 3 : 1);
+    out[o] = static_cast<uint8_t>(w);
+    out[o + 1] = static_cast<uint8_t>(w >> 8);
+    return 2;
+  }
+
+  static uint32_t finish_stream(uint8_t*, uint32_t o) { return o; }
+};
+
+}  // namespace tolvarine::pp

@@ -1,0 +1,54 @@
+// Seven-bit format, the encoder's side: the plug-ins that bind the greedy
+// loop to 8-byte matches over a window of only 135 bytes, with one-byte
+// tokens and a pad byte that makes every stream's length even.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/greedy.h"
+#include "search/unaligned.h"
+#include "search/window_index.h"
+
+namespace tolvarine::pp7 {
+
+constexpr uint32_t match_length = 8;
+
+struct format {
+  static constexpr uint32_t window_size = 135;
+
+  // The plain scan. Comparing all 8 bytes at once finds the same candidate
+  // as comparing two and then the other six: the leftmost equal one.
+  static match find_match_afresh(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
+    if (i - s < match_length || size - i < match_length) return no_match;
+    const uint64_t needle = load64(in + i);
+    for (uint32_t p = s; p <= i - match_length; p++) {
+      if (load64(in + p) == needle) return match{match_length, i - p};
+    }
+    return no_match;
+  }
+
+  using index = window_index<match_length, window_size>;
+
+  static void start_index(index& x, uint32_t size) { tolvarine::start_index(x, size); }
+
+  static match find_match_indexed(index& x, const uint8_t* in, uint32_t, uint32_t i, uint32_t s) {
+    const uint32_t p = oldest_occurrence(x, in, i, s);
+    return p == no_position ? no_match : match{match_length, i - p};
+  }
+
+  static void write_run_header(uint8_t* out, uint32_t slot, uint32_t n) {
+    out[slot] = static_cast<uint8_t>(n << 1);
+  }
+
+  static uint32_t write_match_token(uint8_t* out, uint32_t o, uint32_t, uint32_t d) {
+    out[o] = static_cast<uint8_t>(((d - match_length) << 1) | 1);
+    return 1;
+  }
+
+  static uint32_t finish_stream(uint8_t* out, uint32_t o) {
+    if (o & 1) out[o++] = 0;
+    return o;
+  }
+};
+
+}  // namespace tolvarine::pp7
