@@ -24,8 +24,8 @@ struct format {
 
   static void start_index(index& x, uint32_t size) { tolvarine::start_index(x, size); }
 
-  static match find_match_indexed(index& x, const uint8_t* in, uint32_t, uint32_t i, uint32_t s) {
-    const uint32_t p = oldest_occurrence(x, in, i, s);
+  static match find_match_indexed(index& x, const uint8_t* in, uint32_t, uint32_t i, uint32_t) {
+    const uint32_t p = oldest_occurrence(x, in, i);
     return p == no_position ? no_match : match{match_length, i - p};
   }
 

@@ -37,10 +37,10 @@ struct format {
 
   // Where the long search hits, the short index is left behind; the next
   // probe brings it up to date.
-  static match find_match_indexed(index& x, const uint8_t* in, uint32_t, uint32_t i, uint32_t s) {
-    const uint32_t p = oldest_occurrence(x.long_keys, in, i, s);
+  static match find_match_indexed(index& x, const uint8_t* in, uint32_t, uint32_t i, uint32_t) {
+    const uint32_t p = oldest_occurrence(x.long_keys, in, i);
     if (p != no_position) return match{long_length, i - p};
-    const uint32_t q = oldest_occurrence(x.short_keys, in, i, s);
+    const uint32_t q = oldest_occurrence(x.short_keys, in, i);
     return q == no_position ? no_match : match{short_length, i - q};
   }
 

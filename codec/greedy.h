@@ -69,7 +69,7 @@ using default_finder = indexed_finder<Format>;
 // The finder's state lives in this frame: the index of a wide window takes
 // 160 KiB, the plus-plus format's two of them 320 KiB.
 template <class Format, class Finder = default_finder<Format>>
-uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out) {
+uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* __restrict out) {
   typename Finder::state finder;
   Finder::start(finder, size);
   progress_state progress = start_progress(size);
