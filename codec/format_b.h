@@ -22,7 +22,9 @@ struct format {
 
   using index = window_index<match_length, window_size>;
 
-  static void start_index(index& x, uint32_t size) { tolvarine::start_index(x, size); }
+  static void start_index(index& x, uint32_t size, const hash_keys& keys) {
+    tolvarine::start_index(x, size, keys);
+  }
 
   static match find_match_indexed(index& x, const uint8_t* in, uint32_t, uint32_t i, uint32_t) {
     const uint32_t p = oldest_occurrence(x, in, i);

@@ -30,9 +30,11 @@ struct format {
     window_index<short_length, window_size> short_keys;
   };
 
-  static void start_index(index& x, uint32_t size) {
-    tolvarine::start_index(x.long_keys, size);
-    tolvarine::start_index(x.short_keys, size);
+  static void start_index(index& x, uint32_t size, const hash_keys& keys) {
+    tolvarine::start_index(x.long_keys, size, keys);
+    hash_keys other = keys;
+    other.a[0] = keys.a[2] | 1;  // the short keys hash with another odd multiplier
+    tolvarine::start_index(x.short_keys, size, other);
   }
 
   // Where the long search hits, the short index is left behind; the next

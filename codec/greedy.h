@@ -8,7 +8,8 @@
 //   window_size                               largest distance
 //   find_match_afresh(in, size, i, s)         the match, length 0 for none,
 //                                             from a search of the window
-//   index, start_index(index, size)           a window index and its start
+//   index, start_index(index, size, keys)     a window index and its start
+//                                             with the hash that keys picks
 //   find_match_indexed(index, in, size, i, s) the same match, from the index
 //   write_run_header(out, slot, n)            n in 1..127
 //   write_match_token(out, o, L, d) -> width
@@ -24,6 +25,7 @@
 #include <cstdint>
 
 #include "codec/progress.h"
+#include "search/window_index.h"
 #include "tolvarine.h"
 
 namespace tolvarine {
@@ -42,7 +44,7 @@ inline bool operator==(match a, match b) {
 template <class Format>
 struct indexed_finder {
   using state = typename Format::index;
-  static void start(state& x, uint32_t size) { Format::start_index(x, size); }
+  static void start(state& x, uint32_t size) { Format::start_index(x, size, random_hash_keys()); }
   static match find(state& x, const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
     return Format::find_match_indexed(x, in, size, i, s);
   }

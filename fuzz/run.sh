@@ -19,9 +19,14 @@ for seeds in fuzz/seeds/*/; do
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   log="$build/fuzz_$name.log"
-  # The encoder clears a 64 KiB table at every position, so round trips of
-  # long inputs would leave few runs in the time.
-  case $name in round_trip_*) max_len=1024 ;; *) max_len=4096 ;; esac
+  # Round trips take inputs of up to 256 KiB. The index targets need inputs
+  # longer than the 16 KiB windows, so that positions leave them too; they
+  # also run the search afresh at every probe, which keeps them short.
+  case $name in
+    round_trip_*) max_len=262144 ;;
+    index_*) max_len=40000 ;;
+    *) max_len=4096 ;;
+  esac
   if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=$max_len -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/${name}-" "$corpus" "$seeds" >"$log" 2>&1; then
     result=ok

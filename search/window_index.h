@@ -132,12 +132,13 @@ struct window_index {
   link links[ring_size];
 };
 
+// Starts an index for an input of size bytes, with the hash that keys picks.
 template <uint32_t n, uint32_t window>
-void start_index(window_index<n, window>& x, uint32_t size) {
+void start_index(window_index<n, window>& x, uint32_t size, const hash_keys& keys) {
   x.limit = size >= n ? size - n + 1 : 0;
   x.entered = 0;
   x.distance = 0;
-  x.keys = random_hash_keys();
+  x.keys = keys;
   std::memset(x.tag, 0, sizeof x.tag);
   std::memset(x.taken, 0, sizeof x.taken);
   // A lane's newest position is read before its tag is known to match; a
@@ -160,6 +161,11 @@ inline uint32_t lanes_with(const lane_tag* bucket, lane_tag v) {
   }
   return mask;
 #endif
+}
+
+template <uint32_t n, uint32_t window>
+void start_index(window_index<n, window>& x, uint32_t size) {
+  start_index(x, size, random_hash_keys());
 }
 
 struct key_place {
