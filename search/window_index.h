@@ -114,8 +114,13 @@ struct window_index {
   static_assert(lanes_per_bucket << bucket_bits == lane_count, "buckets of 16 lanes");
 
   struct link {
-    uint16_t next;  // the next position of the same key; from the newest, the oldest
+    uint16_t next;  // the next position of the same key, once there is one
     uint16_t lane;  // the key's lane
+  };
+
+  struct key_ends {
+    uint16_t newest;  // with moved in its top bit
+    uint16_t oldest;
   };
 
   uint32_t limit;     // positions below it have n input bytes from them on
@@ -127,7 +132,7 @@ struct window_index {
   // is done. Which lanes are taken is kept apart, a bit a lane.
   alignas(16) lane_tag tag[lane_count];
   uint16_t taken[bucket_count];
-  uint16_t newest[lane_count];
+  key_ends ends[lane_count];
   uint16_t passed[bucket_count];  // keys that passed this bucket, full, for a later one
   link links[ring_size];
 };
@@ -141,11 +146,8 @@ void start_index(window_index<n, window>& x, uint32_t size, const hash_keys& key
   x.keys = keys;
   std::memset(x.tag, 0, sizeof x.tag);
   std::memset(x.taken, 0, sizeof x.taken);
-  // A lane's newest position is read before its tag is known to match; a
-  // start in the ring keeps that read, and the link it leads to, defined.
-  std::memset(x.newest, 0, sizeof x.newest);
+  std::memset(x.ends, 0, sizeof x.ends);
   std::memset(x.passed, 0, sizeof x.passed);
-  x.links[0] = {0, 0};
 }
 
 // Bit k set where lane k of the bucket has tag v.
@@ -187,13 +189,11 @@ template <uint32_t n, uint32_t window>
 inline uint32_t append(window_index<n, window>& x, uint32_t q, uint32_t lane) {
   using index = window_index<n, window>;
   const uint32_t slot = q & index::ring_mask;
-  const uint32_t newest = x.newest[lane];
-  const uint32_t t = newest & index::ring_mask;
-  const uint32_t oldest = x.links[t].next;
-  x.links[t].next = static_cast<uint16_t>(slot);
-  x.links[slot] = {static_cast<uint16_t>(oldest), static_cast<uint16_t>(lane)};
-  x.newest[lane] = static_cast<uint16_t>(slot | (newest & index::moved));
-  return q - ((q - oldest) & index::ring_mask);
+  const typename index::key_ends e = x.ends[lane];
+  x.links[e.newest & index::ring_mask].next = static_cast<uint16_t>(slot);
+  x.links[slot].lane = static_cast<uint16_t>(lane);
+  x.ends[lane].newest = static_cast<uint16_t>(slot | (e.newest & index::moved));
+  return q - ((q - e.oldest) & index::ring_mask);
 }
 
 // The careful path of enter: a key that may live beyond its bucket, a tag
@@ -207,13 +207,8 @@ uint32_t enter_slowly(window_index<n, window>& x, const uint8_t* in, uint32_t q,
     const uint32_t base = b * lanes_per_bucket;
     for (uint32_t m = lanes_with(x.tag + base, at.tag) & x.taken[b]; m != 0; m &= m - 1) {
       const uint32_t lane = base + lowest_bit(m);
-      const uint32_t t = x.newest[lane] & index::ring_mask;
-      if (!same_key<n>(in + q - ((q - t) & index::ring_mask), key)) continue;
-      const uint32_t oldest = x.links[t].next;
-      x.links[t].next = static_cast<uint16_t>(slot);
-      x.links[slot] = {static_cast<uint16_t>(oldest), static_cast<uint16_t>(lane)};
-      x.newest[lane] = static_cast<uint16_t>(slot | (x.newest[lane] & index::moved));
-      return q - ((q - oldest) & index::ring_mask);
+      const uint32_t t = x.ends[lane].newest & index::ring_mask;
+      if (same_key<n>(in + q - ((q - t) & index::ring_mask), key)) return append(x, q, lane);
     }
     if (x.passed[b] == 0) break;
   }
@@ -227,8 +222,9 @@ uint32_t enter_slowly(window_index<n, window>& x, const uint8_t* in, uint32_t q,
   const uint32_t lane = b * lanes_per_bucket + lowest_bit(free_lanes);
   x.tag[lane] = at.tag;
   x.taken[b] = static_cast<uint16_t>(x.taken[b] | (free_lanes & (0u - free_lanes)));
-  x.newest[lane] = static_cast<uint16_t>(slot | (b != at.bucket ? index::moved : 0));
-  x.links[slot] = {static_cast<uint16_t>(slot), static_cast<uint16_t>(lane)};
+  x.ends[lane] = {static_cast<uint16_t>(slot | (b != at.bucket ? index::moved : 0)),
+                  static_cast<uint16_t>(slot)};
+  x.links[slot].lane = static_cast<uint16_t>(lane);
   return no_position;
 }
 
@@ -246,13 +242,14 @@ inline uint32_t enter(window_index<n, window>& x, const uint8_t* in, uint32_t q,
   const uint32_t slot = q & index::ring_mask;
   if (tagged != 0) {
     const uint32_t lane = base + lowest_bit(tagged);
-    const uint32_t t = x.newest[lane] & index::ring_mask;
+    const typename index::key_ends e = x.ends[lane];
+    const uint32_t t = e.newest & index::ring_mask;
     if (same_key<n>(in + q - ((q - t) & index::ring_mask), key)) {
-      const uint32_t oldest = x.links[t].next;
+      // In its own bucket the key has not moved.
       x.links[t].next = static_cast<uint16_t>(slot);
-      x.links[slot] = {static_cast<uint16_t>(oldest), static_cast<uint16_t>(lane)};
-      x.newest[lane] = static_cast<uint16_t>(slot);
-      return q - ((q - oldest) & index::ring_mask);
+      x.links[slot].lane = static_cast<uint16_t>(lane);
+      x.ends[lane].newest = static_cast<uint16_t>(slot);
+      return q - ((q - e.oldest) & index::ring_mask);
     }
   }
   const uint32_t free_lanes = ~taken & 0xFFFF;
@@ -263,8 +260,8 @@ inline uint32_t enter(window_index<n, window>& x, const uint8_t* in, uint32_t q,
   const uint32_t lane = base + lowest_bit(free_lanes);
   x.taken[at.bucket] = static_cast<uint16_t>(taken | bit);
   x.tag[lane] = at.tag;
-  x.newest[lane] = static_cast<uint16_t>(slot);
-  x.links[slot] = {static_cast<uint16_t>(slot), static_cast<uint16_t>(lane)};
+  x.ends[lane] = {static_cast<uint16_t>(slot), static_cast<uint16_t>(slot)};
+  x.links[slot].lane = static_cast<uint16_t>(lane);
   return no_position;
 }
 
@@ -286,11 +283,11 @@ inline void leave(window_index<n, window>& x, const uint8_t* in, uint32_t r) {
   using index = window_index<n, window>;
   const uint32_t slot = r & index::ring_mask;
   const typename index::link l = x.links[slot];
-  const uint32_t newest = x.newest[l.lane];
+  const uint32_t newest = x.ends[l.lane].newest;
   const uint32_t last = uint32_t((newest & index::ring_mask) == slot);
-  // The newest now leads to the one after r; when r was alone, it is r and
-  // this changes nothing.
-  x.links[newest & index::ring_mask].next = l.next;
+  // The one after r becomes the oldest. When r was the newest there is none,
+  // and the lane is freed instead.
+  x.ends[l.lane].oldest = l.next;
   if (last != 0) {
     x.taken[l.lane / lanes_per_bucket] &=
         static_cast<uint16_t>(~(1u << (l.lane % lanes_per_bucket)));
