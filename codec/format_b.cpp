@@ -39,6 +39,10 @@ uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   return greedy_compress<format>(in, size, out);
 }
 
+uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work) {
+  return greedy_compress_in<format>(in, size, out, work);
+}
+
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   uint32_t i = 0;
   uint32_t o = 0;

@@ -82,4 +82,8 @@ uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   return greedy_compress<format>(in, size, out);
 }
 
+uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work) {
+  return greedy_compress_in<format>(in, size, out, work);
+}
+
 }  // namespace tolvarine::pp

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "codec/progress.h"
 #include "search/window_index.h"
@@ -68,11 +69,11 @@ using default_finder = indexed_finder<Format>;
 #endif
 
 // out must hold worst_case_stream_size(size) bytes plus the format's pad.
-// The finder's state lives in this frame: the index of a wide window takes
-// 160 KiB, the plus-plus format's two of them 320 KiB.
+// The finder's state is the caller's: a window index of a wide window takes
+// about 300 KiB, the plus-plus format's two of them about 600 KiB.
 template <class Format, class Finder = default_finder<Format>>
-uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* __restrict out) {
-  typename Finder::state finder;
+uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* __restrict out,
+                         typename Finder::state& finder) {
   Finder::start(finder, size);
   progress_state progress = start_progress(size);
   uint32_t i = 0;
@@ -107,6 +108,23 @@ uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* __restrict o
   if (pending != 0) Format::write_run_header(out, slot, pending);
   print_final_line(progress);
   return Format::finish_stream(out, o);
+}
+
+// The same with the finder's state in this frame.
+template <class Format, class Finder = default_finder<Format>>
+uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out) {
+  typename Finder::state finder;
+  return greedy_compress<Format, Finder>(in, size, out, finder);
+}
+
+// The same with the finder's state in a work area of compress_work_size
+// bytes, aligned as malloc aligns.
+template <class Format>
+uint32_t greedy_compress_in(const uint8_t* in, uint32_t size, uint8_t* out, void* work) {
+  using state = typename default_finder<Format>::state;
+  static_assert(sizeof(state) <= compress_work_size, "the work area holds the finder's state");
+  static_assert(alignof(state) <= 16, "malloc's alignment suffices");
+  return greedy_compress<Format>(in, size, out, *new (work) state);
 }
 
 }  // namespace tolvarine

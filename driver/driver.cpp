@@ -123,7 +123,7 @@ int coding_rate(uint32_t length, uint64_t elapsed_ms, unsigned shift) {
   return static_cast<int>((q * 1000) >> shift);
 }
 
-void run_driver(int argc, char** argv, const char* banner, codec_function compress_buffer,
+void run_driver(int argc, char** argv, const char* banner, compress_function compress_buffer,
                 codec_function decompress_buffer) {
   // On a console every print shows at once, the progress line's carriage
   // return included; elsewhere stdout stays buffered and exit flushes it.
@@ -154,6 +154,8 @@ void run_driver(int argc, char** argv, const char* banner, codec_function compre
       (decompress ? uint64_t(decoded_capacity) : compress_bound(size)) + slack_size;
   // Not zero-filled: the decoding buffer is 1 GiB and mostly left untouched.
   uint8_t* out = allocate(out_size, name);
+  // The encoder's window index, off the stack.
+  uint8_t* work = decompress ? nullptr : allocate(compress_work_size, name);
 
   if (!read_all(fd, in, size)) fail("Tolvarine: Can't read '%s' file.\n", name);
   close(fd);
@@ -162,7 +164,7 @@ void run_driver(int argc, char** argv, const char* banner, codec_function compre
               static_cast<int>(size));
   const uint64_t start = milliseconds();
   const uint32_t length =
-      decompress ? decompress_buffer(in, size, out) : compress_buffer(in, size, out);
+      decompress ? decompress_buffer(in, size, out) : compress_buffer(in, size, out, work);
   const uint64_t elapsed = milliseconds() - start;
 
   if (decompress) {
@@ -183,6 +185,7 @@ void run_driver(int argc, char** argv, const char* banner, codec_function compre
     fail("Tolvarine: Can't write '%s' file.\n", output_name.c_str());
   }
 
+  std::free(work);
   std::free(out);
   std::free(in);
   std::exit(0);

@@ -20,6 +20,10 @@
 //   value for which is_malformed() is true and bad_token_offset() gives the
 //   stream offset of the first bad token; nothing is written for that token
 //   or after it, and nothing outside the buffers is read or written.
+// - compress_buffer(in, n, out, work) is the same with the encoder's window
+//   index in a work area of compress_work_size bytes, aligned as malloc
+//   aligns, instead of on the stack: the three-argument form needs about
+//   300 KiB of stack, 600 KiB for the plus-plus format.
 // - Nothing allocates on the heap, opens a file or keeps state between calls.
 #ifndef TOLVARINE_H
 #define TOLVARINE_H
@@ -55,18 +59,24 @@ inline uint64_t worst_case_stream_size(uint64_t n) { return n + (n + 126) / 127;
 // Room every format's compress_buffer may use for n input bytes.
 inline uint64_t compress_bound(uint64_t n) { return worst_case_stream_size(n) + 1; }
 
+// Bytes of the work area that compress_buffer takes in its four-argument form.
+constexpr uint32_t compress_work_size = 640 * 1024;
+
 namespace b {
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
 }  // namespace b
 
 namespace pp {
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
 }  // namespace pp
 
 namespace pp7 {
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
 }  // namespace pp7
 

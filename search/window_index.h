@@ -1,14 +1,16 @@
 // Window index: the oldest position in the window at which the n bytes at the
 // encoder's position occur, found in a few steps instead of by a scan of the
 // window. Every position enters when the encoder reaches it and leaves when it
-// falls before the window start, so the work per input byte is constant and
-// the answer is exactly the leftmost occurrence that a scan would find.
+// falls before the window start, so the work per input byte is bounded by a
+// constant and the answer is exactly the leftmost occurrence that a scan of
+// the window would find.
 //
-// The positions of one key (its n bytes) form a circular list, oldest first,
-// whose newest entry links back to the oldest. The newest entry stands for
-// the key in its hash bucket, so the answer is one step from the bucket, and
-// the key's next position is appended there. Keys are compared exactly; the
-// hash only picks the bucket.
+// Each key (n bytes) that occurs in the window has a lane in a hash table,
+// which holds its oldest and newest positions; each position links to the
+// next position of its key and names the key's lane. So a probe is a hash,
+// a compare of 16 tags at once and one exact compare of the key, and a
+// position leaves with neither hash nor search. Keys are compared exactly;
+// the hash only picks where to look.
 //
 // Positions are kept modulo a ring of a power of two larger than the window:
 // every live position lies less than a ring behind the current one, so its
@@ -93,10 +95,10 @@ inline uint32_t lowest_bit(uint32_t v) { return uint32_t(__builtin_ctz(v)); }
 // the compiler knows a store of a tag changes nothing else.
 enum class lane_tag : uint8_t {};
 
-// The keys live in a table of buckets of 16 lanes, twice as many lanes as
-// the window has positions. A lane holds a tag and the key's newest position,
-// and stays the key's from its first position to its last, so each position
-// can name its key's lane. A new key takes a free lane of its bucket; only
+// The keys live in a table of buckets of 16 lanes, about twice as many lanes
+// as the window has positions. A lane holds a tag and the key's oldest and
+// newest positions, and stays the key's from its first position to its last,
+// so each position can name its key's lane. A new key takes a free lane of its bucket; only
 // when all 16 are taken, which chance makes rare, does it go on to the next
 // bucket, and the bucket it passed counts it so that searches for its key go
 // on there too.
@@ -112,6 +114,8 @@ struct window_index {
   static constexpr uint16_t moved = 0x8000;
   static_assert(ring_size <= moved, "ring slots leave the top bit free");
   static_assert(lanes_per_bucket << bucket_bits == lane_count, "buckets of 16 lanes");
+  // The window holds at most window + 1 keys, so a free lane always exists.
+  static_assert(lane_count > window + 1, "more lanes than keys");
 
   struct link {
     uint16_t next;  // the next position of the same key, once there is one
@@ -316,8 +320,9 @@ inline uint32_t enter_near(window_index<n, window>& x, const uint8_t* in, uint32
 // reaches q leaves: every position leaves once and the window never holds
 // more than window positions.
 template <uint32_t n, uint32_t window>
-inline uint32_t step(window_index<n, window>& x, const uint8_t* in, uint32_t q,
-                     const hash_keys& keys, uint32_t& d) {
+__attribute__((always_inline)) inline uint32_t step(window_index<n, window>& x, const uint8_t* in,
+                                                    uint32_t q, const hash_keys& keys,
+                                                    uint32_t& d) {
   if (q > window) leave(x, in, q - window - 1);
   return enter_near(x, in, q, keys, d);
 }
