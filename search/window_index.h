@@ -159,7 +159,9 @@ inline uint32_t lanes_with(const lane_tag* bucket, lane_tag v) {
   const uint8_t* lanes = reinterpret_cast<const uint8_t*>(bucket);
 #if defined(__SSE2__)
   const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
-  return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_set1_epi8(char(v)))));
+  // The tag in every byte: a multiply and one shuffle of 32-bit lanes.
+  const __m128i t = _mm_shuffle_epi32(_mm_cvtsi32_si128(int(uint32_t(v) * 0x01010101u)), 0);
+  return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(a, t)));
 #else
   uint32_t mask = 0;
   for (uint32_t k = 0; k < lanes_per_bucket; k++) {
@@ -203,7 +205,8 @@ inline uint32_t append(window_index<n, window>& x, uint32_t q, uint32_t lane) {
 // The careful path of enter: a key that may live beyond its bucket, a tag
 // that several lanes share, or a new key whose bucket is full.
 template <uint32_t n, uint32_t window>
-uint32_t enter_slowly(window_index<n, window>& x, const uint8_t* in, uint32_t q, key_place at) {
+__attribute__((noinline, cold)) uint32_t enter_slowly(window_index<n, window>& x, const uint8_t* in,
+                                                      uint32_t q, key_place at) {
   using index = window_index<n, window>;
   const uint8_t* key = in + q;
   const uint32_t slot = q & index::ring_mask;
@@ -272,7 +275,8 @@ inline uint32_t enter(window_index<n, window>& x, const uint8_t* in, uint32_t q,
 // A key that lived beyond its bucket has left: the buckets it passed no
 // longer count it.
 template <uint32_t n, uint32_t window>
-void unpass(window_index<n, window>& x, const uint8_t* key, uint32_t lane) {
+__attribute__((noinline, cold)) void unpass(window_index<n, window>& x, const uint8_t* key,
+                                            uint32_t lane) {
   using index = window_index<n, window>;
   for (uint32_t b = place_of<n, window>(key, x.keys).bucket; b != lane / lanes_per_bucket;
        b = (b + 1) & (index::bucket_count - 1)) {
