@@ -13,22 +13,13 @@ namespace tolvarine::b {
 constexpr uint32_t match_length = 8;
 constexpr uint32_t distance_bias = 8;
 
-struct format {
-  static constexpr uint32_t window_size = 16391;  // 0x3FFF + distance_bias
+constexpr uint32_t window = 16391;  // 0x3FFF + distance_bias
+
+struct format : one_needle_index<match_length, window> {
+  static constexpr uint32_t window_size = window;
 
   static match find_match_afresh(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
     return window_search(in, size, i, s, match_length);
-  }
-
-  using index = window_index<match_length, window_size>;
-
-  static void start_index(index& x, uint32_t size, const hash_keys& keys) {
-    tolvarine::start_index(x, size, keys);
-  }
-
-  static match find_match_indexed(index& x, const uint8_t* in, uint32_t, uint32_t i, uint32_t) {
-    const uint32_t p = oldest_occurrence(x, in, i);
-    return p == no_position ? no_match : match{match_length, i - p};
   }
 
   static void write_run_header(uint8_t* out, uint32_t slot, uint32_t n) {

@@ -1,8 +1,8 @@
 // Seven-bit format. Every token is one byte: odd bytes are 8-byte matches
 // whose bits 7..1 hold the distance minus 8, even bytes announce a literal run
-// of (byte >> 1) bytes. The window is only 135 bytes, so the encoder finds
-// matches with a plain scan instead of a search routine, and a zero byte pads
-// the stream to an even length.
+// of (byte >> 1) bytes. The window is only 135 bytes, so the format's own
+// search is a plain scan of it (format_pp7.h), and a zero byte pads the stream
+// to an even length.
 #include "codec/format_pp7.h"
 
 #include <cstring>

@@ -13,8 +13,10 @@ namespace tolvarine::pp7 {
 
 constexpr uint32_t match_length = 8;
 
-struct format {
-  static constexpr uint32_t window_size = 135;
+constexpr uint32_t window = 135;  // 127 + match_length: distance - 8 fits in seven bits
+
+struct format : one_needle_index<match_length, window> {
+  static constexpr uint32_t window_size = window;
 
   // The plain scan. Comparing all 8 bytes at once finds the same candidate
   // as comparing two and then the other six: the leftmost equal one.
@@ -25,17 +27,6 @@ struct format {
       if (load64(in + p) == needle) return match{match_length, i - p};
     }
     return no_match;
-  }
-
-  using index = window_index<match_length, window_size>;
-
-  static void start_index(index& x, uint32_t size, const hash_keys& keys) {
-    tolvarine::start_index(x, size, keys);
-  }
-
-  static match find_match_indexed(index& x, const uint8_t* in, uint32_t, uint32_t i, uint32_t) {
-    const uint32_t p = oldest_occurrence(x, in, i);
-    return p == no_position ? no_match : match{match_length, i - p};
   }
 
   static void write_run_header(uint8_t* out, uint32_t slot, uint32_t n) {

@@ -42,6 +42,21 @@ inline bool operator==(match a, match b) {
   return a.length == b.length && a.distance == b.distance;
 }
 
+// The index plug-ins of a format with one needle length.
+template <uint32_t n, uint32_t window>
+struct one_needle_index {
+  using index = window_index<n, window>;
+
+  static void start_index(index& x, uint32_t size, const hash_keys& keys) {
+    tolvarine::start_index(x, size, keys);
+  }
+
+  static match find_match_indexed(index& x, const uint8_t* in, uint32_t, uint32_t i, uint32_t) {
+    const uint32_t p = oldest_occurrence(x, in, i);
+    return p == no_position ? no_match : match{n, i - p};
+  }
+};
+
 template <class Format>
 struct indexed_finder {
   using state = typename Format::index;

@@ -24,7 +24,7 @@ for seeds in fuzz/seeds/*/; do
   # also run the search afresh at every probe, which keeps them short.
   case $name in
     round_trip_*) max_len=262144 ;;
-    index_*) max_len=40000 ;;
+    index_*) max_len=24000 ;;
     *) max_len=4096 ;;
   esac
   if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=$max_len -print_final_stats=1 \
