@@ -98,10 +98,10 @@ enum class lane_tag : uint8_t {};
 // The keys live in a table of buckets of 16 lanes, about twice as many lanes
 // as the window has positions. A lane holds a tag and the key's oldest and
 // newest positions, and stays the key's from its first position to its last,
-// so each position can name its key's lane. A new key takes a free lane of its bucket; only
-// when all 16 are taken, which chance makes rare, does it go on to the next
-// bucket, and the bucket it passed counts it so that searches for its key go
-// on there too.
+// so each position can name its key's lane. A new key takes a free lane of
+// its bucket; only when all 16 are taken, which chance makes rare, does it go
+// on to the next bucket, and the bucket it passed counts it so that searches
+// for its key go on there too.
 template <uint32_t n, uint32_t window>
 struct window_index {
   static constexpr uint32_t ring_bits = bits_above(window);
@@ -148,9 +148,10 @@ void start_index(window_index<n, window>& x, uint32_t size, const hash_keys& key
   x.entered = 0;
   x.distance = 0;
   x.keys = keys;
+  // A lane's ends and a position's link are read only once written: only
+  // taken lanes are looked at, and only positions in the window.
   std::memset(x.tag, 0, sizeof x.tag);
   std::memset(x.taken, 0, sizeof x.taken);
-  std::memset(x.ends, 0, sizeof x.ends);
   std::memset(x.passed, 0, sizeof x.passed);
 }
 
