@@ -87,7 +87,7 @@ using default_finder = indexed_finder<Format>;
 // The finder's state is the caller's: a window index of a wide window takes
 // about 300 KiB, the plus-plus format's two of them about 600 KiB.
 template <class Format, class Finder = default_finder<Format>>
-uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* __restrict out,
+uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out,
                          typename Finder::state& finder) {
   Finder::start(finder, size);
   progress_state progress = start_progress(size);

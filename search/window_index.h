@@ -177,6 +177,13 @@ void start_index(window_index<n, window>& x, uint32_t size) {
   start_index(x, size, random_hash_keys());
 }
 
+// The position whose ring slot is slot, among the ring's worth of positions
+// that end at q.
+template <uint32_t n, uint32_t window>
+inline uint32_t position_at(uint32_t q, uint32_t slot) {
+  return q - ((q - slot) & window_index<n, window>::ring_mask);
+}
+
 struct key_place {
   uint32_t bucket;
   lane_tag tag;
@@ -200,7 +207,7 @@ inline uint32_t append(window_index<n, window>& x, uint32_t q, uint32_t lane) {
   x.links[e.newest & index::ring_mask].next = static_cast<uint16_t>(slot);
   x.links[slot].lane = static_cast<uint16_t>(lane);
   x.ends[lane].newest = static_cast<uint16_t>(slot | (e.newest & index::moved));
-  return q - ((q - e.oldest) & index::ring_mask);
+  return position_at<n, window>(q, e.oldest);
 }
 
 // The careful path of enter: a key that may live beyond its bucket, a tag
@@ -216,7 +223,7 @@ __attribute__((noinline, cold)) uint32_t enter_slowly(window_index<n, window>& x
     for (uint32_t m = lanes_with(x.tag + base, at.tag) & x.taken[b]; m != 0; m &= m - 1) {
       const uint32_t lane = base + lowest_bit(m);
       const uint32_t t = x.ends[lane].newest & index::ring_mask;
-      if (same_key<n>(in + q - ((q - t) & index::ring_mask), key)) return append(x, q, lane);
+      if (same_key<n>(in + position_at<n, window>(q, t), key)) return append(x, q, lane);
     }
     if (x.passed[b] == 0) break;
   }
@@ -250,15 +257,8 @@ inline uint32_t enter(window_index<n, window>& x, const uint8_t* in, uint32_t q,
   const uint32_t slot = q & index::ring_mask;
   if (tagged != 0) {
     const uint32_t lane = base + lowest_bit(tagged);
-    const typename index::key_ends e = x.ends[lane];
-    const uint32_t t = e.newest & index::ring_mask;
-    if (same_key<n>(in + q - ((q - t) & index::ring_mask), key)) {
-      // In its own bucket the key has not moved.
-      x.links[t].next = static_cast<uint16_t>(slot);
-      x.links[slot].lane = static_cast<uint16_t>(lane);
-      x.ends[lane].newest = static_cast<uint16_t>(slot);
-      return q - ((q - e.oldest) & index::ring_mask);
-    }
+    const uint32_t t = x.ends[lane].newest & index::ring_mask;
+    if (same_key<n>(in + position_at<n, window>(q, t), key)) return append(x, q, lane);
   }
   const uint32_t free_lanes = ~taken & 0xFFFF;
   if ((tagged & (tagged - 1)) != 0 || x.passed[at.bucket] != 0 || free_lanes == 0) {
