@@ -44,41 +44,58 @@ inline void copy_blocks(uint8_t* dst, const uint8_t* src, uint32_t n) {
 // Copies the literal run of n bytes whose header is at i, in the fast loops,
 // and moves i and o past it. A run of 127 goes out of line with the runs of
 // 127 after it: such runs come in chains, from data that does not compress.
-inline void copy_run(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& i, uint32_t& o,
-                     uint32_t n) {
+inline void copy_run(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, uint32_t& i,
+                     uint32_t& o, uint32_t n) {
   if (n != longest_literal_run) {
     copy_blocks(out + o, in + i + 1, n);
     o += n;
     i += 1 + n;
     return;
   }
-  const position after = copy_full_runs(in, size, out, {i, o});
+  const position after = copy_full_runs(in, size, out, capacity, {i, o});
   i = after.i;
   o = after.o;
 }
 
 // One unit of a format's fast loop: moves i and o past it, or returns false
 // for a match the format forbids, with i at that match.
-using fast_unit_fn = bool (*)(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& i,
-                              uint32_t& o);
+using fast_unit_fn = bool (*)(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                              uint32_t& i, uint32_t& o);
 
-// Runs a format's fast loop: its unit while two units fit in both buffers,
+// Runs a format's fast loop: its unit while two units fit in both buffers
+// (the output's capacity bytes, the stream's size),
 // where the stream and capacity checks cannot fail and a unit checks only
 // its distance. Two units a pass let the compiler overlap their work; the
 // last positions a pass may start from are worked out once. The unit is a
 // template argument so that it is inlined. False with i at a match the
 // format forbids.
 template <fast_unit_fn unit>
-inline bool fast_loop(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& i, uint32_t& o) {
-  if (size >= 2 * fast_room) {
+inline bool fast_loop(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                      uint32_t& i, uint32_t& o) {
+  if (size >= 2 * fast_room && capacity >= 2 * fast_room) {
     const uint32_t i_last = size - 2 * fast_room;
-    const uint32_t o_last = decoded_capacity - 2 * fast_room;
+    const uint32_t o_last = capacity - 2 * fast_room;
     while (i <= i_last && o <= o_last) {
-      if (!unit(in, size, out, i, o)) return false;
-      if (!unit(in, size, out, i, o)) return false;
+      if (!unit(in, size, out, capacity, i, o)) return false;
+      if (!unit(in, size, out, capacity, i, o)) return false;
     }
   }
   return true;
+}
+
+// A format's checking loop, from (i, o) to the end of the stream.
+using decode_rest_fn = uint32_t (*)(const uint8_t* in, uint32_t size, uint8_t* out,
+                                    uint32_t capacity, uint32_t i, uint32_t o);
+
+// A format's decoder: its fast loop while the buffers have room, then its
+// checking loop. A capacity past what the formats allow counts as that.
+template <fast_unit_fn unit, decode_rest_fn rest>
+inline uint32_t decode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity) {
+  if (capacity > decoded_capacity) capacity = decoded_capacity;
+  uint32_t i = 0;
+  uint32_t o = 0;
+  if (!fast_loop<unit>(in, size, out, capacity, i, o)) return malformed_at(i);
+  return rest(in, size, out, capacity, i, o);
 }
 
 }  // namespace tolvarine

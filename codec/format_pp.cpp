@@ -17,11 +17,12 @@ namespace {
 
 // One unit of the fast loop (see fast_room). False for a match the format
 // forbids, with i at that match.
-inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& i, uint32_t& o) {
+inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                      uint32_t& i, uint32_t& o) {
   uint32_t w = load16le(in + i);
   if (!(w & 1)) {
     const uint32_t n = (w & 0xFF) >> 1;
-    copy_run(in, size, out, i, o, n);
+    copy_run(in, size, out, capacity, i, o, n);
     w = load16le(in + i);
     if (!(w & 1)) return true;
   }
@@ -42,12 +43,11 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& 
   return true;
 }
 
-}  // namespace
-
-uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
-  uint32_t i = 0;
-  uint32_t o = 0;
-  if (!fast_loop<fast_unit>(in, size, out, i, o)) return malformed_at(i);
+// Checks and copies token by token from (i, o) to the end of the stream; with
+// copying false it only checks and counts, writing nothing, for decoded_size.
+template <bool copying>
+uint32_t decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, uint32_t i,
+                     uint32_t o) {
   while (i < size) {
     // At the last stream byte the word's high byte comes from the slack; it
     // matters only to a match token, which the length check rejects there.
@@ -57,25 +57,39 @@ uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
       const uint32_t d = (w >> 2) + distance_bias;
       if (d > o) return malformed_at(i);
       if (w & 2) {
-        if (o > decoded_capacity - short_length) return malformed_at(i);
-        store32(out + o, load32(out + o - d));
+        if (capacity - o < short_length) return malformed_at(i);
+        if (copying) store32(out + o, load32(out + o - d));
         o += short_length;
       } else {
         // A long match closer than 16 would read bytes not yet produced.
-        if (d < long_length || o > decoded_capacity - long_length) return malformed_at(i);
-        copy16(out + o, out + o - d);
+        if (d < long_length || capacity - o < long_length) return malformed_at(i);
+        if (copying) copy16(out + o, out + o - d);
         o += long_length;
       }
       i += 2;
     } else {
       const uint32_t n = (w & 0xFF) >> 1;
-      if (n > size - i - 1 || n > decoded_capacity - o) return malformed_at(i);
-      std::memcpy(out + o, in + i + 1, n);
+      if (n > size - i - 1 || n > capacity - o) return malformed_at(i);
+      if (copying) std::memcpy(out + o, in + i + 1, n);
       o += n;
       i += 1 + n;
     }
   }
   return o;
+}
+
+}  // namespace
+
+uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity) {
+  return decode<fast_unit, decode_rest<true>>(in, size, out, capacity);
+}
+
+uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
+  return decompress_buffer(in, size, out, decoded_capacity);
+}
+
+uint32_t decoded_size(const uint8_t* in, uint32_t size) {
+  return decode_rest<false>(in, size, nullptr, decoded_capacity, 0, 0);
 }
 
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {

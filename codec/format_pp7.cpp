@@ -17,11 +17,12 @@ namespace {
 
 // One unit of the fast loop (see fast_room). False for a match reaching
 // before the output, with i at that match.
-inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& i, uint32_t& o) {
+inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                      uint32_t& i, uint32_t& o) {
   uint32_t t = in[i];
   if (!(t & 1)) {
     const uint32_t n = t >> 1;
-    copy_run(in, size, out, i, o, n);
+    copy_run(in, size, out, capacity, i, o, n);
     t = in[i];
     if (!(t & 1)) return true;
   }
@@ -34,7 +35,43 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t& 
   return true;
 }
 
+// Checks and copies token by token from (i, o) to the end of the stream; with
+// copying false it only checks and counts, writing nothing, for decoded_size.
+template <bool copying>
+uint32_t decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, uint32_t i,
+                     uint32_t o) {
+  while (i < size) {
+    const uint32_t t = in[i];
+    const uint32_t n = t >> 1;
+    if (t & 1) {
+      const uint32_t d = n + match_length;
+      if (d > o || capacity - o < match_length) return malformed_at(i);
+      if (copying) store64(out + o, load64(out + o - d));
+      o += match_length;
+      i += 1;
+    } else {
+      if (n > size - i - 1 || n > capacity - o) return malformed_at(i);
+      if (copying) std::memcpy(out + o, in + i + 1, n);
+      o += n;
+      i += 1 + n;
+    }
+  }
+  return o;
+}
+
 }  // namespace
+
+uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity) {
+  return decode<fast_unit, decode_rest<true>>(in, size, out, capacity);
+}
+
+uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
+  return decompress_buffer(in, size, out, decoded_capacity);
+}
+
+uint32_t decoded_size(const uint8_t* in, uint32_t size) {
+  return decode_rest<false>(in, size, nullptr, decoded_capacity, 0, 0);
+}
 
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
   return greedy_compress<format>(in, size, out);
@@ -42,29 +79,6 @@ uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
 
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work) {
   return greedy_compress_in<format>(in, size, out, work);
-}
-
-uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
-  uint32_t i = 0;
-  uint32_t o = 0;
-  if (!fast_loop<fast_unit>(in, size, out, i, o)) return malformed_at(i);
-  while (i < size) {
-    const uint32_t t = in[i];
-    const uint32_t n = t >> 1;
-    if (t & 1) {
-      const uint32_t d = n + match_length;
-      if (d > o || o > decoded_capacity - match_length) return malformed_at(i);
-      store64(out + o, load64(out + o - d));
-      o += match_length;
-      i += 1;
-    } else {
-      if (n > size - i - 1 || n > decoded_capacity - o) return malformed_at(i);
-      std::memcpy(out + o, in + i + 1, n);
-      o += n;
-      i += 1 + n;
-    }
-  }
-  return o;
 }
 
 }  // namespace tolvarine::pp7

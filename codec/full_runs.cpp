@@ -17,8 +17,9 @@ using block_copy = void (*)(uint8_t* dst, const uint8_t* src);
 // The block copy comes as an argument so that the loop is compiled with the
 // target of the function it is inlined into, where the call becomes direct.
 __attribute__((always_inline)) inline position copy_chain(const uint8_t* in, uint32_t size,
-                                                          uint8_t* out, position at,
-                                                          block_copy copy, uint32_t width) {
+                                                          uint8_t* out, uint32_t capacity,
+                                                          position at, block_copy copy,
+                                                          uint32_t width) {
   const uint8_t header = in[at.i];
   uint32_t i = at.i;
   uint32_t o = at.o;
@@ -26,14 +27,15 @@ __attribute__((always_inline)) inline position copy_chain(const uint8_t* in, uin
     for (uint32_t k = 0; k < 128; k += width) copy(out + o + k, in + i + 1 + k);
     o += longest_literal_run;
     i += 1 + longest_literal_run;
-  } while (in[i] == header && size - i >= 2 * fast_room && decoded_capacity - o >= 2 * fast_room);
+  } while (in[i] == header && size - i >= 2 * fast_room && capacity - o >= 2 * fast_room);
   return {i, o};
 }
 
 }  // namespace
 
-position copy_full_runs_16(const uint8_t* in, uint32_t size, uint8_t* out, position at) {
-  return copy_chain(in, size, out, at, copy16, 16);
+position copy_full_runs_16(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                           position at) {
+  return copy_chain(in, size, out, capacity, at, copy16, 16);
 }
 
 #if defined(TOLVARINE_HAVE_AVX2_RUNS)
@@ -56,19 +58,22 @@ __attribute__((target("avx2"), always_inline)) inline void copy32(uint8_t* dst,
 }  // namespace
 
 __attribute__((target("avx2"))) position copy_full_runs_32(const uint8_t* in, uint32_t size,
-                                                           uint8_t* out, position at) {
-  return copy_chain(in, size, out, at, copy32, 32);
+                                                           uint8_t* out, uint32_t capacity,
+                                                           position at) {
+  return copy_chain(in, size, out, capacity, at, copy32, 32);
 }
 
-position copy_full_runs(const uint8_t* in, uint32_t size, uint8_t* out, position at) {
+position copy_full_runs(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                        position at) {
   static const auto copy = cpu_has_avx2() ? copy_full_runs_32 : copy_full_runs_16;
-  return copy(in, size, out, at);
+  return copy(in, size, out, capacity, at);
 }
 
 #else
 
-position copy_full_runs(const uint8_t* in, uint32_t size, uint8_t* out, position at) {
-  return copy_full_runs_16(in, size, out, at);
+position copy_full_runs(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                        position at) {
+  return copy_full_runs_16(in, size, out, capacity, at);
 }
 
 #endif

@@ -14,20 +14,24 @@ struct position {
 };
 
 // Copies the run of 127 whose header is at stream position i, and the runs
-// after it while their header is the same and both buffers keep room for two
+// after it while their header is the same and both buffers (the stream's size
+// bytes, the output's capacity) keep room for two
 // units (2 * fast_room) behind it, so that the caller's room afterwards is as
 // it would be after the first run alone. Needs fast_room in both buffers at
 // i. Each run is copied as 128 bytes, one more than the run, which the next
 // token rewrites. Returns the positions after the last run copied.
-position copy_full_runs(const uint8_t* in, uint32_t size, uint8_t* out, position at);
+position copy_full_runs(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                        position at);
 
 // The two copies behind it, for the tests; the second only where the build
 // targets x86-64, and it may run only where the processor has AVX2.
-position copy_full_runs_16(const uint8_t* in, uint32_t size, uint8_t* out, position at);
+position copy_full_runs_16(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                           position at);
 #if defined(__x86_64__)
 #define TOLVARINE_HAVE_AVX2_RUNS 1
 bool cpu_has_avx2();
-position copy_full_runs_32(const uint8_t* in, uint32_t size, uint8_t* out, position at);
+position copy_full_runs_32(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                           position at);
 #endif
 
 }  // namespace tolvarine

@@ -4,7 +4,8 @@
 // prints one line and ends the process with status 13 without leaving a
 // partial file behind: the output is written to a temporary file beside its
 // final name and renamed over it only once it is complete, so a failed run
-// never clobbers an existing file.
+// never clobbers an existing file. A SIGINT, SIGTERM or SIGHUP while it is
+// written removes the temporary file before the signal ends the process.
 #include "driver/driver.h"
 
 #include <fcntl.h>
@@ -33,8 +34,24 @@ constexpr int failure_status = 13;
 // Sizes are held as signed 32-bit counts.
 constexpr uint64_t max_file_size = 0x7FFFFFFF;
 
+// The buffers of the run, released on every way out of it.
+struct held_buffers {
+  uint8_t* in = nullptr;
+  uint8_t* out = nullptr;
+  uint8_t* work = nullptr;
+};
+held_buffers held;
+
+void release_buffers() {
+  std::free(held.work);
+  std::free(held.out);
+  std::free(held.in);
+  held = held_buffers{};
+}
+
 [[noreturn]] void fail(const char* message, const char* name) {
   std::printf(message, name);
+  release_buffers();
   std::exit(failure_status);
 }
 
@@ -84,8 +101,70 @@ bool write_all(int fd, const uint8_t* data, uint32_t size) {
   return true;
 }
 
+// The temporary file being written, for the signal handler; null when none.
+const char* volatile temp_being_written = nullptr;
+
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int cleanup_signal_count = sizeof cleanup_signals / sizeof cleanup_signals[0];
+
+extern "C" void remove_temp_and_end(int signal_number) {
+  const char* temp = temp_being_written;
+  if (temp != nullptr) unlink(temp);
+  // Then end as the signal would have: it is delivered again, with the
+  // default action, once this handler returns.
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+// Catches the cleanup signals while a temporary file exists, and gives them
+// back their previous actions afterwards. A signal that the caller ignores
+// (nohup, a background job) stays ignored. Neither step may be interrupted
+// by them: the handler must never see a name half set.
+class cleanup_on_signals {
+ public:
+  cleanup_on_signals() {
+    sigemptyset(&signals_);
+    for (int s : cleanup_signals) sigaddset(&signals_, s);
+    sigprocmask(SIG_BLOCK, &signals_, &mask_);
+  }
+
+  // Called with the signals blocked, once temp names the file.
+  void watch(const char* temp) {
+    temp_being_written = temp;
+    struct sigaction action {};
+    action.sa_handler = remove_temp_and_end;
+    action.sa_mask = signals_;
+    for (int k = 0; k < cleanup_signal_count; k++) {
+      sigaction(cleanup_signals[k], nullptr, &previous_[k]);
+      if (previous_[k].sa_handler != SIG_IGN) sigaction(cleanup_signals[k], &action, nullptr);
+    }
+    watching_ = true;
+    sigprocmask(SIG_SETMASK, &mask_, nullptr);
+  }
+
+  // Blocks the signals again for the rename or the removal.
+  void hold() { sigprocmask(SIG_BLOCK, &signals_, nullptr); }
+
+  ~cleanup_on_signals() {
+    if (watching_) {
+      temp_being_written = nullptr;
+      for (int k = 0; k < cleanup_signal_count; k++) {
+        sigaction(cleanup_signals[k], &previous_[k], nullptr);
+      }
+    }
+    sigprocmask(SIG_SETMASK, &mask_, nullptr);
+  }
+
+ private:
+  sigset_t signals_;
+  sigset_t mask_;
+  struct sigaction previous_[cleanup_signal_count];
+  bool watching_ = false;
+};
+
 // Writes data to a temporary file in the output's folder and renames it to
-// name. On any failure the temporary file is removed and name is untouched.
+// name. On any failure, and on a cleanup signal, the temporary file is
+// removed and name is untouched.
 bool write_output(const std::string& name, const uint8_t* data, uint32_t size) {
   if (name.empty()) return false;
   // Replacing a folder, a device or a FIFO by a file is never what was meant.
@@ -95,14 +174,17 @@ bool write_output(const std::string& name, const uint8_t* data, uint32_t size) {
   const size_t slash = name.rfind('/');
   std::string temp = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   temp += ".Tolvarine-XXXXXX";
+  cleanup_on_signals guard;
   const int fd = mkstemp(&temp[0]);
   if (fd < 0) return false;
+  guard.watch(temp.c_str());
 
   // mkstemp creates the file private; give it the mode a new file gets.
   const mode_t mask = umask(0);
   umask(mask);
   bool ok = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, data, size);
   ok = close(fd) == 0 && ok;
+  guard.hold();
   ok = ok && rename(temp.c_str(), name.c_str()) == 0;
   if (!ok) unlink(temp.c_str());
   return ok;
@@ -112,6 +194,13 @@ uint8_t* allocate(uint64_t size, const char* name) {
   void* p = std::malloc(size);
   if (p == nullptr) fail("Tolvarine: Can't allocate memory for '%s' file.\n", name);
   return static_cast<uint8_t*>(p);
+}
+
+[[noreturn]] void fail_malformed(const char* name, uint32_t result) {
+  std::printf("Tolvarine: '%s' is not a valid stream (bad token at byte %u).\n", name,
+              bad_token_offset(result));
+  release_buffers();
+  std::exit(failure_status);
 }
 
 }  // namespace
@@ -124,7 +213,7 @@ int coding_rate(uint32_t length, uint64_t elapsed_ms, unsigned shift) {
 }
 
 void run_driver(int argc, char** argv, const char* banner, compress_function compress_buffer,
-                codec_function decompress_buffer) {
+                decompress_function decompress_buffer, sizing_function decoded_size) {
   // On a console every print shows at once, the progress line's carriage
   // return included; elsewhere stdout stays buffered and exit flushes it.
   if (isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -149,30 +238,45 @@ void run_driver(int argc, char** argv, const char* banner, compress_function com
   }
   const uint32_t size = static_cast<uint32_t>(file_size);
 
-  uint8_t* in = allocate(uint64_t(size) + slack_size, name);
-  const uint64_t out_size =
-      (decompress ? uint64_t(decoded_capacity) : compress_bound(size)) + slack_size;
-  // Not zero-filled: the decoding buffer is 1 GiB and mostly left untouched.
-  uint8_t* out = allocate(out_size, name);
-  // The encoder's window index, off the stack.
-  uint8_t* work = decompress ? nullptr : allocate(compress_work_size, name);
+  held.in = allocate(uint64_t(size) + slack_size, name);
+  uint32_t capacity = decoded_capacity;
+  if (decompress) {
+    // Not zero-filled: the decoding buffer is 1 GiB and mostly left untouched.
+    // Where that much cannot be had, the stream is sized first (below).
+    held.out = static_cast<uint8_t*>(std::malloc(uint64_t(decoded_capacity) + slack_size));
+  } else {
+    held.out = allocate(compress_bound(size) + slack_size, name);
+    // The encoder's window index, off the stack.
+    held.work = allocate(compress_work_size, name);
+  }
 
-  if (!read_all(fd, in, size)) fail("Tolvarine: Can't read '%s' file.\n", name);
+  if (!read_all(fd, held.in, size)) fail("Tolvarine: Can't read '%s' file.\n", name);
   close(fd);
 
-  std::printf(decompress ? "Decompressing %d bytes ...\n" : "Compressing %d bytes ...\n",
-              static_cast<int>(size));
+  const char* size_line =
+      decompress ? "Decompressing %d bytes ...\n" : "Compressing %d bytes ...\n";
+  if (decompress && held.out == nullptr) {
+    // Address space is limited (ulimit -v, no overcommit): a pass over the
+    // tokens gives the decoded length, or the first bad token before
+    // anything is written, and the buffer is allocated at that length. The
+    // lines printed are those of a run that had the full buffer.
+    const uint32_t length = decoded_size(held.in, size);
+    if (is_malformed(length)) {
+      std::printf(size_line, static_cast<int>(size));
+      fail_malformed(name, length);
+    }
+    capacity = length;
+    held.out = allocate(uint64_t(length) + slack_size, name);
+  }
+  std::printf(size_line, static_cast<int>(size));
+
   const uint64_t start = milliseconds();
-  const uint32_t length =
-      decompress ? decompress_buffer(in, size, out) : compress_buffer(in, size, out, work);
+  const uint32_t length = decompress ? decompress_buffer(held.in, size, held.out, capacity)
+                                     : compress_buffer(held.in, size, held.out, held.work);
   const uint64_t elapsed = milliseconds() - start;
 
   if (decompress) {
-    if (is_malformed(length)) {
-      std::printf("Tolvarine: '%s' is not a valid stream (bad token at byte %u).\n", name,
-                  bad_token_offset(length));
-      std::exit(failure_status);
-    }
+    if (is_malformed(length)) fail_malformed(name, length);
     std::printf("RAM-to-RAM performance: %d MB/s.\n", coding_rate(length, elapsed, 20));
   } else {
     std::printf("RAM-to-RAM performance: %d KB/s.\n", coding_rate(size, elapsed, 10));
@@ -181,13 +285,11 @@ void run_driver(int argc, char** argv, const char* banner, compress_function com
   const std::string output_name = decompress
                                       ? input_name.substr(0, input_name.size() - suffix_length)
                                       : input_name + stream_suffix;
-  if (!write_output(output_name, out, length)) {
+  if (!write_output(output_name, held.out, length)) {
     fail("Tolvarine: Can't write '%s' file.\n", output_name.c_str());
   }
 
-  std::free(work);
-  std::free(out);
-  std::free(in);
+  release_buffers();
   std::exit(0);
 }
 

@@ -18,7 +18,10 @@ struct decoded {
 
 enum class format { b, pp, pp7 };
 
-inline decoded decode(format f, const uint8_t* in, uint32_t size) {
+// Decodes into at most capacity bytes; a token that would go past them is
+// bad, as any other is.
+inline decoded decode(format f, const uint8_t* in, uint32_t size,
+                      uint32_t capacity = decoded_capacity) {
   decoded r{false, 0, {}};
   uint32_t i = 0;
   auto fail = [&] {
@@ -61,7 +64,7 @@ inline decoded decode(format f, const uint8_t* in, uint32_t size) {
         break;
     }
     if (uint64_t(i) + token > size) return fail();
-    if (r.output.size() + length > decoded_capacity) return fail();
+    if (r.output.size() + length > capacity) return fail();
     if (match) {
       if (distance > r.output.size()) return fail();
       for (uint32_t k = 0; k < length; k++)

@@ -24,6 +24,14 @@
 //   index in a work area of compress_work_size bytes, aligned as malloc
 //   aligns, instead of on the stack: the three-argument form needs about
 //   300 KiB of stack, 600 KiB for the plus-plus format.
+// - decompress_buffer(in, n, out, capacity) is the same with out holding
+//   capacity + slack_size bytes: a stream that decodes to more than capacity
+//   bytes (at most decoded_capacity; a larger one counts as that) is
+//   malformed at the token that would cross it.
+// - decoded_size(in, n) checks the stream without writing anything and
+//   returns the length decompress_buffer would return, or the same
+//   malformed report for the same token. in is followed by slack_size
+//   readable bytes, as for decompress_buffer.
 // - Nothing allocates on the heap, opens a file or keeps state between calls.
 #ifndef TOLVARINE_H
 #define TOLVARINE_H
@@ -66,18 +74,24 @@ namespace b {
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity);
+uint32_t decoded_size(const uint8_t* in, uint32_t size);
 }  // namespace b
 
 namespace pp {
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity);
+uint32_t decoded_size(const uint8_t* in, uint32_t size);
 }  // namespace pp
 
 namespace pp7 {
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity);
+uint32_t decoded_size(const uint8_t* in, uint32_t size);
 }  // namespace pp7
 
 constexpr uint32_t min_needle_length = 4;

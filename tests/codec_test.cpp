@@ -6,6 +6,7 @@
 
 #include "codec/bytes.h"
 #include "codec/full_runs.h"
+#include "fuzz/reference.h"
 #include "test_data.h"
 #include "tolvarine.h"
 
@@ -25,11 +26,30 @@ struct format {
   const char* name;
   codec_function compress;
   codec_function decompress;
+  uint32_t (*decompress_into)(const uint8_t*, uint32_t, uint8_t*, uint32_t capacity);
+  uint32_t (*decoded_size)(const uint8_t*, uint32_t);
+  reference::format plain;
 };
 
-const format base{"b", b::compress_buffer, b::decompress_buffer};
-const format plus_plus{"pp", pp::compress_buffer, pp::decompress_buffer};
-const format seven_bit{"pp7", pp7::compress_buffer, pp7::decompress_buffer};
+const format base{"b",
+                  b::compress_buffer,
+                  b::decompress_buffer,
+                  b::decompress_buffer,
+                  b::decoded_size,
+                  reference::format::b};
+const format plus_plus{"pp",
+                       pp::compress_buffer,
+                       pp::decompress_buffer,
+                       pp::decompress_buffer,
+                       pp::decoded_size,
+                       reference::format::pp};
+const format seven_bit{"pp7",
+                       pp7::compress_buffer,
+                       pp7::decompress_buffer,
+                       pp7::decompress_buffer,
+                       pp7::decoded_size,
+                       reference::format::pp7};
+const format* const all_formats[] = {&base, &plus_plus, &seven_bit};
 
 bytes compress(const format& f, const bytes& input) {
   bytes out(compress_bound(input.size()) + slack_size);
@@ -388,7 +408,7 @@ TEST(FullRunChains, StopAtHeaderAndRoom) {
       {"output room ends the chain", 5, 1000, decoded_capacity - room - 2 * 127 + 1, 2},
       {"output room just holds", 5, 1000, decoded_capacity - room - 2 * 127, 3},
   };
-  using chain_copy = position (*)(const uint8_t*, uint32_t, uint8_t*, position);
+  using chain_copy = position (*)(const uint8_t*, uint32_t, uint8_t*, uint32_t, position);
   std::vector<std::pair<const char*, chain_copy>> copies = {{"16", copy_full_runs_16}};
 #if defined(TOLVARINE_HAVE_AVX2_RUNS)
   if (cpu_has_avx2()) copies.push_back({"32", copy_full_runs_32});
@@ -402,7 +422,7 @@ TEST(FullRunChains, StopAtHeaderAndRoom) {
     for (const auto& [name, copy] : copies) {
       const std::string what = std::string(c.what) + ", " + name + "-byte moves";
       uint8_t* out = decoding_buffer();
-      const position after = copy(stream.data(), size, out, {0, c.start_o});
+      const position after = copy(stream.data(), size, out, decoded_capacity, {0, c.start_o});
       EXPECT_EQ(after.i, 128 * c.copied) << what;
       EXPECT_EQ(after.o, c.start_o + 127 * c.copied) << what;
       EXPECT_TRUE(std::equal(out + c.start_o, out + c.start_o + 127 * c.copied, literals.begin()))
@@ -437,6 +457,54 @@ TEST(AllFormats, StopsAtTheCapacity) {
     const uint32_t r = c.f->decompress(stream.data(), size, decoding_buffer());
     ASSERT_TRUE(is_malformed(r)) << c.f->name;
     EXPECT_EQ(bad_token_offset(r), c.head.size() + fitting * c.token.size()) << c.f->name;
+  }
+}
+
+// A smaller output buffer: the decoder stops at the token that would cross
+// its capacity, as a plain decoder does, and writes nothing past it and its
+// slack; the sizing pass gives the length or the bad token of a full decode.
+TEST(AllFormats, SmallerCapacityAndSizing) {
+  const bytes input = cat({test::random_bytes(3000, 7), repeat(5000, 'z'),
+                           text(std::string(2000, 'q') + "the quick brown fox jumps over"),
+                           test::random_bytes(40000, 8), repeat(300, 'y')});
+  for (const format* f : all_formats) {
+    const bytes valid = compress(*f, input);
+    // After one run of 127 random bytes, a match reaching before the output.
+    const bytes far_match = f == &seven_bit ? bytes{0xFF} : bytes{0xFF, 0xFF};
+    const bytes broken = cat({bytes(valid.begin(), valid.begin() + 128), far_match,
+                              bytes(valid.begin() + 128, valid.end())});
+    for (const bytes* stream : {&valid, &broken}) {
+      const uint32_t size = uint32_t(stream->size());
+      bytes in = *stream;
+      in.resize(size + slack_size, 0xA5);
+      const reference::decoded full = reference::decode(f->plain, in.data(), size);
+      const uint32_t sized = f->decoded_size(in.data(), size);
+      const uint32_t whole = uint32_t(full.output.size());
+      SCOPED_TRACE(std::string(f->name) + (stream == &valid ? " valid" : " broken"));
+      ASSERT_EQ(full.malformed, stream == &broken);
+      if (full.malformed) {
+        ASSERT_TRUE(is_malformed(sized));
+        EXPECT_EQ(bad_token_offset(sized), full.bad_at);
+      } else {
+        EXPECT_EQ(sized, whole);
+      }
+      const uint32_t capacities[] = {0,         1,         7,     300,      whole / 2,
+                                     whole - 9, whole - 1, whole, whole + 1};
+      for (const uint32_t capacity : capacities) {
+        SCOPED_TRACE(capacity);
+        const reference::decoded expected = reference::decode(f->plain, in.data(), size, capacity);
+        std::vector<uint8_t> out(capacity + slack_size + 64, 0xEE);
+        const uint32_t r = f->decompress_into(in.data(), size, out.data(), capacity);
+        if (expected.malformed) {
+          ASSERT_TRUE(is_malformed(r));
+          EXPECT_EQ(bad_token_offset(r), expected.bad_at);
+        } else {
+          ASSERT_EQ(r, expected.output.size());
+          EXPECT_TRUE(std::equal(out.begin(), out.begin() + r, expected.output.begin()));
+        }
+        EXPECT_EQ(std::count(out.end() - 64, out.end(), 0xEE), 64) << "wrote past the slack";
+      }
+    }
   }
 }
 

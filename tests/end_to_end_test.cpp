@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,8 +70,18 @@ bool built_with_sanitizers() {
 
 // The rate figure depends on the machine; everything else is fixed text.
 std::string without_rate(const std::string& out) {
-  static const std::regex rate("RAM-to-RAM performance: [0-9]+ ");
-  return std::regex_replace(out, rate, "RAM-to-RAM performance: # ");
+  const std::string label = "RAM-to-RAM performance: ";
+  std::string masked;
+  size_t from = 0;
+  for (size_t at; (at = out.find(label, from)) != std::string::npos;) {
+    const size_t digits = at + label.size();
+    size_t end = digits;
+    while (end < out.size() && out[end] >= '0' && out[end] <= '9') end++;
+    masked += out.substr(from, digits - from);
+    masked += end > digits ? "#" : "";
+    from = end;
+  }
+  return masked + out.substr(from);
 }
 
 std::string compress_text(const program& p, size_t size, const std::string& progress = final_line) {
@@ -439,16 +448,60 @@ TEST_F(EndToEnd, StreamsDecodingPastTheCapacity) {
   }
 }
 
-TEST_F(EndToEnd, AllocationFailure) {
+// Where the full decoding buffer cannot be had (ulimit -v, no overcommit), a
+// stream is sized first and decoded into what it needs; the lines are those
+// of any run. Only a stream whose output truly does not fit is refused.
+TEST_F(EndToEnd, DecodingUnderAnAddressSpaceLimit) {
   if (built_with_sanitizers()) GTEST_SKIP() << "sanitizers need more address space";
-  for (const program* p : all_programs) {
-    SCOPED_TRACE(p->name);
-    write_file("x.Tolvarine", {0x02, 0x41});
-    const run_result r = run(*p, {"x.Tolvarine"}, limits{RLIM_INFINITY, 256u << 20});
-    EXPECT_EQ(r.status, 13);
-    EXPECT_EQ(r.out, std::string(p->banner) +
-                         "Tolvarine: Can't allocate memory for 'x.Tolvarine' file.\n");
-    EXPECT_EQ(files(), (std::set<std::string>{"x.Tolvarine"}));
+  const limits tight{RLIM_INFINITY, 64u << 20};
+  struct row {
+    const program* p;
+    bytes bad;    // a run of one byte and a match reaching before the output
+    bytes token;  // a match that copies the token's length from just behind
+    size_t token_output;
+  };
+  const row rows[] = {
+      {&base, {0x01, 'A', 0xFF, 0xFF}, {0x80, 0x00}, 8},
+      {&plus_plus, {0x02, 'A', 0xFF, 0xFF}, {0x31, 0x00}, 16},
+      {&seven_bit, {0x02, 'A', 0xFF}, {0x01}, 8},
+  };
+  const bytes data = cat({text(std::string(300000, 'x')), test::random_bytes(500000, 3),
+                          text("and some text to end it with")});
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.p->name);
+    write_file("data", data);
+    ASSERT_EQ(run(*r.p, {"data"}).status, 0);
+    ASSERT_EQ(unlink(path("data").c_str()), 0);
+    const size_t stream_size = read_file_size("data.Tolvarine");
+    run_result result = run(*r.p, {"data.Tolvarine"}, tight);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, decompress_text(*r.p, stream_size));
+    EXPECT_EQ(read_file("data"), data);
+    ASSERT_EQ(unlink(path("data").c_str()), 0);
+    ASSERT_EQ(unlink(path("data.Tolvarine").c_str()), 0);
+
+    write_file("bad.Tolvarine", r.bad);
+    result = run(*r.p, {"bad.Tolvarine"}, tight);
+    EXPECT_EQ(result.status, 13);
+    EXPECT_EQ(result.out, std::string(r.p->banner) + "Decompressing " +
+                              std::to_string(r.bad.size()) +
+                              " bytes ...\nTolvarine: 'bad.Tolvarine' is not a valid stream (bad "
+                              "token at byte " +
+                              std::to_string(r.bad.size() - r.token.size()) + ").\n");
+
+    // 100 MB of output from a stream a few times smaller, under 64 MiB.
+    bytes big = {r.p == &base ? uint8_t(0x10) : uint8_t(0x20)};  // a run of 16
+    big.resize(17, 'B');
+    const size_t tokens = (100u << 20) / r.token_output;
+    for (size_t k = 0; k < tokens; k++) big.insert(big.end(), r.token.begin(), r.token.end());
+    write_file("big.Tolvarine", big);
+    result = run(*r.p, {"big.Tolvarine"}, tight);
+    EXPECT_EQ(result.status, 13);
+    EXPECT_EQ(result.out, std::string(r.p->banner) +
+                              "Tolvarine: Can't allocate memory for 'big.Tolvarine' file.\n");
+    EXPECT_EQ(files(), (std::set<std::string>{"bad.Tolvarine", "big.Tolvarine"}));
+    ASSERT_EQ(unlink(path("bad.Tolvarine").c_str()), 0);
+    ASSERT_EQ(unlink(path("big.Tolvarine").c_str()), 0);
   }
 }
 
