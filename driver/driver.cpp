@@ -285,6 +285,8 @@ void run_driver(int argc, char** argv, const char* banner, compress_function com
   const std::string output_name = decompress
                                       ? input_name.substr(0, input_name.size() - suffix_length)
                                       : input_name + stream_suffix;
+  // What has been printed is out before the write, which a signal may end.
+  std::fflush(stdout);
   if (!write_output(output_name, held.out, length)) {
     fail("Tolvarine: Can't write '%s' file.\n", output_name.c_str());
   }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,7 +53,9 @@ struct run_result {
 struct limits {
   rlim_t file_size = RLIM_INFINITY;
   rlim_t address_space = RLIM_INFINITY;
-  bool unprivileged = false;  // as root, run as nobody so that permissions apply
+  bool unprivileged = false;    // as root, run as nobody so that permissions apply
+  int signal_on_write = 0;      // raised halfway through the first write to a file
+  bool hangup_ignored = false;  // as under nohup
 };
 
 constexpr rlim_t unlimited = RLIM_INFINITY;
@@ -164,6 +167,11 @@ class EndToEnd : public ::testing::Test {
       setrlimit(RLIMIT_AS, &as);
       if (l.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
         _exit(127);
+      if (l.signal_on_write != 0) {
+        setenv("LD_PRELOAD", TOLVARINE_RAISE_ON_WRITE, 1);
+        setenv("TOLVARINE_TEST_SIGNAL", std::to_string(l.signal_on_write).c_str(), 1);
+      }
+      if (l.hangup_ignored) signal(SIGHUP, SIG_IGN);
       std::vector<char*> argv{const_cast<char*>(p.path)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -553,6 +561,48 @@ TEST_F(EndToEnd, FailuresWritingOutput) {
     EXPECT_EQ(read_file("data.bin.Tolvarine"), test::text("existing output"));
     EXPECT_EQ(read_file("locked/data.bin.Tolvarine"), test::text("existing output"));
     ASSERT_EQ(unlink(path("out.Tolvarine").c_str()), 0);
+  }
+}
+
+// A signal that ends the run while the output is being written takes the
+// temporary file with it and leaves the final name as it was; the process
+// ends by that signal. A signal the caller ignores stays ignored.
+TEST_F(EndToEnd, InterruptedWhileWriting) {
+  if (built_with_sanitizers()) GTEST_SKIP() << "the sanitizer runtime's write comes first";
+  const bytes data = cat({test::random_bytes(60000, 21), text(std::string(40000, 'w'))});
+  for (const program* p : all_programs) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(p->name) + " signal " + std::to_string(signal_number));
+      write_file("data", data);
+      write_file("data.Tolvarine", text("existing output"));
+      limits l;
+      l.signal_on_write = signal_number;
+      const run_result r = run(*p, {"data"}, l);
+      EXPECT_EQ(r.status, 128 + signal_number);
+      EXPECT_EQ(r.out, compress_text(*p, data.size()));
+      EXPECT_EQ(files(), (std::set<std::string>{"data", "data.Tolvarine"}));
+      EXPECT_EQ(read_file("data.Tolvarine"), text("existing output"));
+      EXPECT_EQ(read_file("data"), data);
+    }
+    // Under nohup the hangup changes nothing: the run completes.
+    ASSERT_EQ(unlink(path("data.Tolvarine").c_str()), 0);
+    limits l;
+    l.signal_on_write = SIGHUP;
+    l.hangup_ignored = true;
+    const run_result r = run(*p, {"data"}, l);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(files(), (std::set<std::string>{"data", "data.Tolvarine"}));
+    ASSERT_EQ(unlink(path("data.Tolvarine").c_str()), 0);
+    ASSERT_EQ(run(*p, {"data"}).status, 0);
+    const bytes stream = read_file("data.Tolvarine");
+    ASSERT_EQ(unlink(path("data").c_str()), 0);
+    // The same while decoding.
+    limits d;
+    d.signal_on_write = SIGTERM;
+    EXPECT_EQ(run(*p, {"data.Tolvarine"}, d).status, 128 + SIGTERM);
+    EXPECT_EQ(files(), (std::set<std::string>{"data.Tolvarine"}));
+    EXPECT_EQ(read_file("data.Tolvarine"), stream);
+    ASSERT_EQ(unlink(path("data.Tolvarine").c_str()), 0);
   }
 }
 
