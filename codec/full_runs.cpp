@@ -63,10 +63,18 @@ __attribute__((target("avx2"))) position copy_full_runs_32(const uint8_t* in, ui
   return copy_chain(in, size, out, capacity, at, copy32, 32);
 }
 
+namespace {
+
+// Chosen when the program or library is loaded: a function-local static would
+// need the C++ runtime's guard, which C programs linking the static library
+// do not bring.
+const auto chosen_copy = cpu_has_avx2() ? copy_full_runs_32 : copy_full_runs_16;
+
+}  // namespace
+
 position copy_full_runs(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                         position at) {
-  static const auto copy = cpu_has_avx2() ? copy_full_runs_32 : copy_full_runs_16;
-  return copy(in, size, out, capacity, at);
+  return chosen_copy(in, size, out, capacity, at);
 }
 
 #else

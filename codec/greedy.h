@@ -86,11 +86,11 @@ using default_finder = indexed_finder<Format>;
 // out must hold worst_case_stream_size(size) bytes plus the format's pad.
 // The finder's state is the caller's: a window index of a wide window takes
 // about 300 KiB, the plus-plus format's two of them about 600 KiB.
-template <class Format, class Finder = default_finder<Format>>
+template <class Format, class Finder = default_finder<Format>, class Progress = console_progress>
 uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out,
                          typename Finder::state& finder) {
   Finder::start(finder, size);
-  progress_state progress = start_progress(size);
+  Progress progress(size);
   uint32_t i = 0;
   uint32_t o = 0;
   uint32_t pending = 0;
@@ -106,7 +106,7 @@ uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out,
       }
       o += Format::write_match_token(out, o, m.length, m.distance);
       i += m.length;
-      report_progress(progress, i, m.length);
+      progress.report(i, m.length);
       continue;
     }
     // The header byte is reserved ahead of the run and filled in when the
@@ -118,10 +118,10 @@ uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out,
     if (pending == 0) slot = o++;
     out[o++] = in[i++];
     pending++;
-    report_progress(progress, i, 1);
+    progress.report(i, 1);
   }
   if (pending != 0) Format::write_run_header(out, slot, pending);
-  print_final_line(progress);
+  progress.finish();
   return Format::finish_stream(out, o);
 }
 
@@ -134,12 +134,13 @@ uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out) {
 
 // The same with the finder's state in a work area of compress_work_size
 // bytes, aligned as malloc aligns.
-template <class Format>
+template <class Format, class Progress = console_progress>
 uint32_t greedy_compress_in(const uint8_t* in, uint32_t size, uint8_t* out, void* work) {
-  using state = typename default_finder<Format>::state;
+  using finder = default_finder<Format>;
+  using state = typename finder::state;
   static_assert(sizeof(state) <= compress_work_size, "the work area holds the finder's state");
   static_assert(alignof(state) <= 16, "malloc's alignment suffices");
-  return greedy_compress<Format>(in, size, out, *new (work) state);
+  return greedy_compress<Format, finder, Progress>(in, size, out, *new (work) state);
 }
 
 }  // namespace tolvarine

@@ -30,4 +30,20 @@ inline void report_progress(progress_state& p, uint32_t i, uint32_t step) {
   if ((i & mask) < ((i - step) & mask)) print_progress_line(p, i);
 }
 
+// Where the encoder loop's progress goes, bound when it is built: the
+// programs print it; the library's C interface, which must never print,
+// drops it, and its loop has no test for it at all.
+struct console_progress {
+  progress_state state;
+  explicit console_progress(uint32_t size) : state(start_progress(size)) {}
+  void report(uint32_t i, uint32_t step) { report_progress(state, i, step); }
+  void finish() { print_final_line(state); }
+};
+
+struct no_progress {
+  explicit no_progress(uint32_t) {}
+  void report(uint32_t, uint32_t) {}
+  void finish() {}
+};
+
 }  // namespace tolvarine

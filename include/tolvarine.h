@@ -1,11 +1,82 @@
 // Tolvarine: three whole-buffer LZSS codecs with byte-aligned token streams.
 //
-//   tolvarine::b    base format: 8-byte matches, 16,391-byte window
-//   tolvarine::pp   plus-plus format: 16-byte matches, else 4-byte ones, 16,387-byte window
-//   tolvarine::pp7  seven-bit format: 8-byte matches, 135-byte window, one-byte tokens
+//   b    base format: 8-byte matches, 16,391-byte window
+//   pp   plus-plus format: 16-byte matches, else 4-byte ones, 16,387-byte window
+//   pp7  seven-bit format: 8-byte matches, 135-byte window, one-byte tokens
 //
 // A stream has no header, length or checksum, and nothing in it tells the
 // formats apart: decode it with the format that wrote it.
+//
+// From C (C99 and later) this header declares the C interface alone; from
+// C++ it declares the C interface and the tolvarine namespaces below it.
+//
+// The C interface, for each format F in b, pp and pp7:
+// - tolvarine_F_compress(src, n, dst) writes the stream of src[0, n) to dst,
+//   which holds tolvarine_compress_bound(n) bytes, and returns its length.
+//   For n above TOLVARINE_DECODED_CAPACITY, or where its 640 KiB work area
+//   cannot be allocated, it returns 0 and writes nothing; an empty input's
+//   stream is empty too. It prints nothing.
+// - tolvarine_F_decoded_size(src, n) returns the length the stream decodes
+//   to, checking every token and writing nothing.
+// - tolvarine_F_decompress(src, n, dst, capacity) decodes into dst, which
+//   holds capacity + TOLVARINE_SLACK_SIZE bytes (it need not be
+//   initialised), and returns the decoded length.
+// - Both decoding functions need TOLVARINE_SLACK_SIZE readable bytes of any
+//   value behind src[0, n). For a malformed stream, or for decompress one
+//   that decodes to more than capacity bytes, they return -1 - offset, where
+//   offset is the stream offset of the first token that cannot be decoded;
+//   nothing is written for it or after it, and nothing outside the buffers
+//   is read or written. A stream of 2 GiB or more counts as malformed at
+//   offset 2,147,483,647.
+// - Every function is safe to call from any number of threads at once.
+#ifndef TOLVARINE_H
+#define TOLVARINE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(TOLVARINE_BUILDING) && defined(__GNUC__)
+#define TOLVARINE_API __attribute__((visibility("default")))
+#else
+#define TOLVARINE_API
+#endif
+
+// Bytes behind every stream and decoding buffer whose contents are not data.
+#define TOLVARINE_SLACK_SIZE 512
+
+// Largest decoded length: 1 GiB.
+#define TOLVARINE_DECODED_CAPACITY 1073741824
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Room tolvarine_F_compress needs for n input bytes; 0 for n above
+// TOLVARINE_DECODED_CAPACITY.
+TOLVARINE_API size_t tolvarine_compress_bound(size_t n);
+
+TOLVARINE_API size_t tolvarine_b_compress(const void* src, size_t n, void* dst);
+TOLVARINE_API int64_t tolvarine_b_decoded_size(const void* src, size_t n);
+TOLVARINE_API int64_t tolvarine_b_decompress(const void* src, size_t n, void* dst, size_t capacity);
+
+TOLVARINE_API size_t tolvarine_pp_compress(const void* src, size_t n, void* dst);
+TOLVARINE_API int64_t tolvarine_pp_decoded_size(const void* src, size_t n);
+TOLVARINE_API int64_t tolvarine_pp_decompress(const void* src, size_t n, void* dst,
+                                              size_t capacity);
+
+TOLVARINE_API size_t tolvarine_pp7_compress(const void* src, size_t n, void* dst);
+TOLVARINE_API int64_t tolvarine_pp7_decoded_size(const void* src, size_t n);
+TOLVARINE_API int64_t tolvarine_pp7_decompress(const void* src, size_t n, void* dst,
+                                               size_t capacity);
+
+#ifdef __cplusplus
+}  // extern "C"
+
+// The C++ interface:
+//
+//   tolvarine::b    base format: 8-byte matches, 16,391-byte window
+//   tolvarine::pp   plus-plus format: 16-byte matches, else 4-byte ones, 16,387-byte window
+//   tolvarine::pp7  seven-bit format: 8-byte matches, 135-byte window, one-byte tokens
 //
 // Buffer contract, the same for every format:
 // - compress_buffer(in, n, out) reads in[0, n), writes the stream to out and
@@ -33,18 +104,13 @@
 //   malformed report for the same token. in is followed by slack_size
 //   readable bytes, as for decompress_buffer.
 // - Nothing allocates on the heap, opens a file or keeps state between calls.
-#ifndef TOLVARINE_H
-#define TOLVARINE_H
-
-#include <cstdint>
-
 namespace tolvarine {
 
 // Bytes behind every stream and decoding buffer whose contents are not data.
-constexpr uint32_t slack_size = 512;
+constexpr uint32_t slack_size = TOLVARINE_SLACK_SIZE;
 
 // Largest decoded length: 1 GiB.
-constexpr uint32_t decoded_capacity = 1u << 30;
+constexpr uint32_t decoded_capacity = TOLVARINE_DECODED_CAPACITY;
 
 // Streams are below 2 GiB, so an offset into one fits in 31 bits.
 constexpr uint32_t max_stream_size = 0x7FFFFFFFu;
@@ -71,27 +137,30 @@ inline uint64_t compress_bound(uint64_t n) { return worst_case_stream_size(n) + 
 constexpr uint32_t compress_work_size = 640 * 1024;
 
 namespace b {
-uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
-uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity);
-uint32_t decoded_size(const uint8_t* in, uint32_t size);
+TOLVARINE_API uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+TOLVARINE_API uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
+TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out,
+                                         uint32_t capacity);
+TOLVARINE_API uint32_t decoded_size(const uint8_t* in, uint32_t size);
 }  // namespace b
 
 namespace pp {
-uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
-uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity);
-uint32_t decoded_size(const uint8_t* in, uint32_t size);
+TOLVARINE_API uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+TOLVARINE_API uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
+TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out,
+                                         uint32_t capacity);
+TOLVARINE_API uint32_t decoded_size(const uint8_t* in, uint32_t size);
 }  // namespace pp
 
 namespace pp7 {
-uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
-uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity);
-uint32_t decoded_size(const uint8_t* in, uint32_t size);
+TOLVARINE_API uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+TOLVARINE_API uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
+TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out,
+                                         uint32_t capacity);
+TOLVARINE_API uint32_t decoded_size(const uint8_t* in, uint32_t size);
 }  // namespace pp7
 
 constexpr uint32_t min_needle_length = 4;
@@ -99,9 +168,11 @@ constexpr uint32_t max_needle_length = 19;
 
 // The leftmost occurrence of needle[0, n) that lies wholly inside
 // haystack[0, h), or nullptr; n from 4 to 19. Reads only those bytes.
-const uint8_t* pair_skip_search(const uint8_t* haystack, const uint8_t* needle, uint32_t h,
-                                uint32_t n);
+TOLVARINE_API const uint8_t* pair_skip_search(const uint8_t* haystack, const uint8_t* needle,
+                                              uint32_t h, uint32_t n);
 
 }  // namespace tolvarine
+
+#endif  // __cplusplus
 
 #endif  // TOLVARINE_H

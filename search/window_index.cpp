@@ -1,6 +1,6 @@
 #include "search/window_index.h"
 
-#include <chrono>
+#include <time.h>
 
 namespace tolvarine {
 
@@ -18,9 +18,12 @@ uint64_t mix(uint64_t& state) {
 
 // The clock in nanoseconds and the address of this frame, which address
 // space randomisation moves from run to run: nothing a file can foresee.
-// The streams never depend on the hash, only the time taken does.
+// The streams never depend on the hash, only the time taken does. The C
+// clock, since C programs link the library without the C++ runtime.
 hash_keys random_hash_keys() {
-  uint64_t state = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  uint64_t state = uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
   state ^= uint64_t(reinterpret_cast<uintptr_t>(&state)) << 20;
   hash_keys k;
   for (uint64_t& a : k.a) a = mix(state);

@@ -1,0 +1,100 @@
+// The C interface: the same codecs behind plain C names, for C programs and
+// for the bindings of other languages. A library must never print, so the
+// encoders here are the greedy loop bound to no progress display. Their
+// window index goes in a work area on the heap rather than on the stack:
+// callers may run on threads with small stacks.
+#include <cstdlib>
+
+#include "codec/format_b.h"
+#include "codec/format_pp.h"
+#include "codec/format_pp7.h"
+#include "codec/greedy.h"
+#include "tolvarine.h"
+
+namespace tolvarine {
+
+namespace {
+
+template <class Format>
+size_t compress_quietly(const void* src, size_t n, void* dst) {
+  if (n == 0 || n > decoded_capacity) return 0;
+  void* work = std::malloc(compress_work_size);
+  if (work == nullptr) return 0;
+  const uint32_t length = greedy_compress_in<Format, no_progress>(
+      static_cast<const uint8_t*>(src), uint32_t(n), static_cast<uint8_t*>(dst), work);
+  std::free(work);
+  return length;
+}
+
+// Streams are below 2 GiB; a longer one is refused at the first offset past
+// that reach.
+constexpr int64_t too_long = -1 - int64_t(max_stream_size);
+
+// A decoder's result as the C interface gives it: the length, or -1 - offset.
+int64_t c_result(uint32_t result) {
+  return is_malformed(result) ? -1 - int64_t(bad_token_offset(result)) : int64_t(result);
+}
+
+template <uint32_t (*sizing)(const uint8_t*, uint32_t)>
+int64_t size_stream(const void* src, size_t n) {
+  if (n > max_stream_size) return too_long;
+  return c_result(sizing(static_cast<const uint8_t*>(src), uint32_t(n)));
+}
+
+template <uint32_t (*decoder)(const uint8_t*, uint32_t, uint8_t*, uint32_t)>
+int64_t decode_stream(const void* src, size_t n, void* dst, size_t capacity) {
+  if (n > max_stream_size) return too_long;
+  const uint32_t room = capacity < decoded_capacity ? uint32_t(capacity) : decoded_capacity;
+  return c_result(
+      decoder(static_cast<const uint8_t*>(src), uint32_t(n), static_cast<uint8_t*>(dst), room));
+}
+
+}  // namespace
+
+}  // namespace tolvarine
+
+using namespace tolvarine;
+
+extern "C" {
+
+size_t tolvarine_compress_bound(size_t n) {
+  return n > decoded_capacity ? 0 : size_t(compress_bound(n));
+}
+
+size_t tolvarine_b_compress(const void* src, size_t n, void* dst) {
+  return compress_quietly<b::format>(src, n, dst);
+}
+
+int64_t tolvarine_b_decoded_size(const void* src, size_t n) {
+  return size_stream<b::decoded_size>(src, n);
+}
+
+int64_t tolvarine_b_decompress(const void* src, size_t n, void* dst, size_t capacity) {
+  return decode_stream<b::decompress_buffer>(src, n, dst, capacity);
+}
+
+size_t tolvarine_pp_compress(const void* src, size_t n, void* dst) {
+  return compress_quietly<pp::format>(src, n, dst);
+}
+
+int64_t tolvarine_pp_decoded_size(const void* src, size_t n) {
+  return size_stream<pp::decoded_size>(src, n);
+}
+
+int64_t tolvarine_pp_decompress(const void* src, size_t n, void* dst, size_t capacity) {
+  return decode_stream<pp::decompress_buffer>(src, n, dst, capacity);
+}
+
+size_t tolvarine_pp7_compress(const void* src, size_t n, void* dst) {
+  return compress_quietly<pp7::format>(src, n, dst);
+}
+
+int64_t tolvarine_pp7_decoded_size(const void* src, size_t n) {
+  return size_stream<pp7::decoded_size>(src, n);
+}
+
+int64_t tolvarine_pp7_decompress(const void* src, size_t n, void* dst, size_t capacity) {
+  return decode_stream<pp7::decompress_buffer>(src, n, dst, capacity);
+}
+
+}  // extern "C"
