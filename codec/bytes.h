@@ -57,6 +57,8 @@ inline void copy_run(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t ca
   o = after.o;
 }
 
+constexpr uint32_t no_stop = 0xFFFFFFFFu;
+
 // One unit of a format's fast loop: moves i and o past it, or returns false
 // for a match the format forbids, with i at that match.
 using fast_unit_fn = bool (*)(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
@@ -69,12 +71,14 @@ using fast_unit_fn = bool (*)(const uint8_t* in, uint32_t size, uint8_t* out, ui
 // last positions a pass may start from are worked out once. The unit is a
 // template argument so that it is inlined. False with i at a match the
 // format forbids.
+// It also stops once the output reaches o_stop.
 template <fast_unit_fn unit>
 inline bool fast_loop(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
-                      uint32_t& i, uint32_t& o) {
+                      uint32_t& i, uint32_t& o, uint32_t o_stop = no_stop) {
   if (size >= 2 * fast_room && capacity >= 2 * fast_room) {
     const uint32_t i_last = size - 2 * fast_room;
-    const uint32_t o_last = capacity - 2 * fast_room;
+    const uint32_t o_room = capacity - 2 * fast_room;
+    const uint32_t o_last = o_room < o_stop - 1 ? o_room : o_stop - 1;
     while (i <= i_last && o <= o_last) {
       if (!unit(in, size, out, capacity, i, o)) return false;
       if (!unit(in, size, out, capacity, i, o)) return false;
@@ -88,13 +92,19 @@ using decode_rest_fn = uint32_t (*)(const uint8_t* in, uint32_t size, uint8_t* o
                                     uint32_t capacity, uint32_t i, uint32_t o);
 
 // A format's decoder: its fast loop while the buffers have room, then its
-// checking loop. A capacity past what the formats allow counts as that.
-template <fast_unit_fn unit, decode_rest_fn rest>
-inline uint32_t decode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity) {
+// checking loop. The fast loop checks each distance until the output holds
+// a window (near), and from there on does without (far). A capacity past
+// what the formats allow counts as that.
+template <fast_unit_fn near, fast_unit_fn far, decode_rest_fn rest>
+inline uint32_t decode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                       uint32_t window) {
   if (capacity > decoded_capacity) capacity = decoded_capacity;
   uint32_t i = 0;
   uint32_t o = 0;
-  if (!fast_loop<unit>(in, size, out, capacity, i, o)) return malformed_at(i);
+  if (!fast_loop<near>(in, size, out, capacity, i, o, window) ||
+      !fast_loop<far>(in, size, out, capacity, i, o)) {
+    return malformed_at(i);
+  }
   return rest(in, size, out, capacity, i, o);
 }
 

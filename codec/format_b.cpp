@@ -15,7 +15,9 @@ namespace tolvarine::b {
 namespace {
 
 // One unit of the fast loop (see fast_room). False for a match reaching
-// before the output, with i at that match.
+// before the output, with i at that match. far: the output already holds a
+// window, so no match can.
+template <bool far>
 inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                       uint32_t& i, uint32_t& o) {
   uint32_t t = in[i];
@@ -25,7 +27,7 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t c
     if (!(t & 0x80)) return true;
   }
   const uint32_t d = (((t & 0x3F) << 8) | in[i + 1]) + distance_bias;
-  if (d > o) return false;
+  if (!far && d > o) return false;
   // One 8-byte move, the match itself (d >= 8): over the corpus a little
   // faster than a 16-byte one.
   store64(out + o, load64(out + o - d));
@@ -61,7 +63,8 @@ uint32_t decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t ca
 }  // namespace
 
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity) {
-  return decode<fast_unit, decode_rest<true>>(in, size, out, capacity);
+  return decode<fast_unit<false>, fast_unit<true>, decode_rest<true>>(in, size, out, capacity,
+                                                                      window);
 }
 
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {

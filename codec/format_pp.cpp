@@ -16,7 +16,8 @@ namespace tolvarine::pp {
 namespace {
 
 // One unit of the fast loop (see fast_room). False for a match the format
-// forbids, with i at that match.
+// forbids, with i at that match. far: the output already holds a window.
+template <bool far>
 inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                       uint32_t& i, uint32_t& o) {
   uint32_t w = load16le(in + i);
@@ -34,7 +35,8 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t c
   // A long match closer than its length fails back < extra, since the bias
   // is the short length.
   static_assert(distance_bias == short_length, "the length check below");
-  if (back + distance_bias > o || back < extra) return false;
+  // Once the output holds a window, no distance reaches before it.
+  if ((!far && back + distance_bias > o) || back < extra) return false;
   // One 16-byte move serves both lengths: a short match's extra bytes are
   // rewritten by the next token.
   copy16(out + o, out + o - distance_bias - back);
@@ -81,7 +83,8 @@ uint32_t decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t ca
 }  // namespace
 
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity) {
-  return decode<fast_unit, decode_rest<true>>(in, size, out, capacity);
+  return decode<fast_unit<false>, fast_unit<true>, decode_rest<true>>(in, size, out, capacity,
+                                                                      format::window_size);
 }
 
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {

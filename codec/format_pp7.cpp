@@ -16,7 +16,9 @@ namespace tolvarine::pp7 {
 namespace {
 
 // One unit of the fast loop (see fast_room). False for a match reaching
-// before the output, with i at that match.
+// before the output, with i at that match. far: the output already holds a
+// window, so no match can.
+template <bool far>
 inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                       uint32_t& i, uint32_t& o) {
   uint32_t t = in[i];
@@ -27,7 +29,7 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t c
     if (!(t & 1)) return true;
   }
   const uint32_t d = (t >> 1) + match_length;
-  if (d > o) return false;
+  if (!far && d > o) return false;
   // One 8-byte move, the match itself, as in the base format.
   store64(out + o, load64(out + o - d));
   o += match_length;
@@ -62,7 +64,8 @@ uint32_t decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t ca
 }  // namespace
 
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity) {
-  return decode<fast_unit, decode_rest<true>>(in, size, out, capacity);
+  return decode<fast_unit<false>, fast_unit<true>, decode_rest<true>>(in, size, out, capacity,
+                                                                      format::window_size);
 }
 
 uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
