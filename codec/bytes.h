@@ -65,13 +65,12 @@ using fast_unit_fn = bool (*)(const uint8_t* in, uint32_t size, uint8_t* out, ui
                               uint32_t& i, uint32_t& o);
 
 // Runs a format's fast loop: its unit while two units fit in both buffers
-// (the output's capacity bytes, the stream's size),
-// where the stream and capacity checks cannot fail and a unit checks only
-// its distance. Two units a pass let the compiler overlap their work; the
-// last positions a pass may start from are worked out once. The unit is a
-// template argument so that it is inlined. False with i at a match the
-// format forbids.
-// It also stops once the output reaches o_stop.
+// (the stream's size bytes, the output's capacity), where the stream and
+// capacity checks cannot fail and a unit checks only its distance, and
+// until the output reaches o_stop. Two units a pass let the compiler overlap
+// their work; the last positions a pass may start from are worked out once.
+// The unit is a template argument so that it is inlined. False with i at a
+// match the format forbids.
 template <fast_unit_fn unit>
 inline bool fast_loop(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                       uint32_t& i, uint32_t& o, uint32_t o_stop = no_stop) {

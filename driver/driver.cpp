@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,8 +50,11 @@ void release_buffers() {
   held = held_buffers{};
 }
 
-[[noreturn]] void fail(const char* message, const char* name) {
-  std::printf(message, name);
+[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* message, ...) {
+  va_list args;
+  va_start(args, message);
+  std::vprintf(message, args);
+  va_end(args);
   release_buffers();
   std::exit(failure_status);
 }
@@ -197,10 +201,8 @@ uint8_t* allocate(uint64_t size, const char* name) {
 }
 
 [[noreturn]] void fail_malformed(const char* name, uint32_t result) {
-  std::printf("Tolvarine: '%s' is not a valid stream (bad token at byte %u).\n", name,
-              bad_token_offset(result));
-  release_buffers();
-  std::exit(failure_status);
+  fail("Tolvarine: '%s' is not a valid stream (bad token at byte %u).\n", name,
+       bad_token_offset(result));
 }
 
 }  // namespace
