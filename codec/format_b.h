@@ -15,7 +15,7 @@ constexpr uint32_t distance_bias = 8;
 
 constexpr uint32_t window = 16391;  // 0x3FFF + distance_bias
 
-struct format : one_needle_index<match_length, window> {
+struct format : one_needle_index<window_index<match_length, window>> {
   static constexpr uint32_t window_size = window;
 
   static match find_match_afresh(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {

@@ -26,6 +26,8 @@
 #include <new>
 
 #include "codec/progress.h"
+#include "search/keys.h"
+#include "search/short_window_index.h"
 #include "search/window_index.h"
 #include "tolvarine.h"
 
@@ -42,10 +44,12 @@ inline bool operator==(match a, match b) {
   return a.length == b.length && a.distance == b.distance;
 }
 
-// The index plug-ins of a format with one needle length.
-template <uint32_t n, uint32_t window>
+// The index plug-ins of a format with one needle length, found through the
+// given kind of index.
+template <class Index>
 struct one_needle_index {
-  using index = window_index<n, window>;
+  using index = Index;
+  static constexpr uint32_t n = Index::needle_length;
 
   static void start_index(index& x, uint32_t size, const hash_keys& keys) {
     tolvarine::start_index(x, size, keys);

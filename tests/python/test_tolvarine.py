@@ -16,7 +16,7 @@ CORPUS = ROOT.parent / "shared" / "corpus"
 
 
 def real_files():
-    files = [ROOT / "README.md", ROOT / "codec" / "greedy.h", ROOT / "search" / "window_index.cpp"]
+    files = [ROOT / "README.md", ROOT / "codec" / "greedy.h", ROOT / "search" / "keys.cpp"]
     data = [(f.name, f.read_bytes()) for f in files]
     for name in ["alice29.txt.xz", "ptt5.xz", "kennedy.xls.xz", "sum.xz"]:
         path = CORPUS / name

@@ -1,4 +1,4 @@
-#include "search/window_index.h"
+#include "search/keys.h"
 
 #include <time.h>
 

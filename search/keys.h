@@ -1,0 +1,70 @@
+// Keys of the encoders' indices: the n bytes at a position, compared exactly,
+// and the hashes that pick where an index looks for them.
+#pragma once
+
+#include <cstdint>
+
+#include "search/unaligned.h"
+
+namespace tolvarine {
+
+constexpr uint32_t no_position = 0xFFFFFFFFu;
+
+// The multipliers of the index's hash, drawn afresh for every index. A fixed
+// hash would let a crafted file put every key of the window into one bucket
+// and make each step walk all of them; drawn from a universal family, the
+// hash spreads the keys of any file, however crafted, as well as chance does.
+struct hash_keys {
+  uint64_t a[4];
+};
+
+hash_keys random_hash_keys();
+
+// Multiply-shift for keys of one word (a[0] is odd), pair-multiply-shift over
+// 32-bit halves for 16-byte keys; the top bits of the result pick the bucket.
+template <uint32_t n>
+uint64_t key_hash(const uint8_t* p, const hash_keys& k);
+
+template <>
+inline uint64_t key_hash<4>(const uint8_t* p, const hash_keys& k) {
+  return uint64_t(load32(p)) * k.a[0];
+}
+
+template <>
+inline uint64_t key_hash<8>(const uint8_t* p, const hash_keys& k) {
+  return load64(p) * k.a[0];
+}
+
+template <>
+inline uint64_t key_hash<16>(const uint8_t* p, const hash_keys& k) {
+  const uint64_t lo = load64(p);
+  const uint64_t hi = load64(p + 8);
+  return (k.a[0] + (lo >> 32)) * (k.a[1] + uint32_t(lo)) +
+         (k.a[2] + (hi >> 32)) * (k.a[3] + uint32_t(hi));
+}
+
+template <uint32_t n>
+bool same_key(const uint8_t* a, const uint8_t* b);
+
+template <>
+inline bool same_key<4>(const uint8_t* a, const uint8_t* b) {
+  return load32(a) == load32(b);
+}
+
+template <>
+inline bool same_key<8>(const uint8_t* a, const uint8_t* b) {
+  return load64(a) == load64(b);
+}
+
+template <>
+inline bool same_key<16>(const uint8_t* a, const uint8_t* b) {
+  return ((load64(a) ^ load64(b)) | (load64(a + 8) ^ load64(b + 8))) == 0;
+}
+
+constexpr uint32_t bits_above(uint32_t v) {
+  uint32_t bits = 0;
+  while ((1u << bits) <= v) bits++;
+  return bits;
+}
+
+}  // namespace tolvarine
