@@ -6,7 +6,7 @@
 
 #include "codec/greedy.h"
 #include "codec/window_search.h"
-#include "search/window_index.h"
+#include "search/chain_index.h"
 
 namespace tolvarine::b {
 
@@ -15,7 +15,8 @@ constexpr uint32_t distance_bias = 8;
 
 constexpr uint32_t window = 16391;  // 0x3FFF + distance_bias
 
-struct format : one_needle_index<window_index<match_length, window>> {
+// Hash chains over 65,536 slots, four times the window.
+struct format : one_needle_index<chain_index<match_length, window, 16>> {
   static constexpr uint32_t window_size = window;
 
   static match find_match_afresh(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "codec/greedy.h"
-#include "search/short_window_index.h"
+#include "search/chain_index.h"
 #include "search/unaligned.h"
 
 namespace tolvarine::pp7 {
@@ -15,9 +15,9 @@ constexpr uint32_t match_length = 8;
 
 constexpr uint32_t window = 135;  // 127 + match_length: distance - 8 fits in seven bits
 
-// The window is so short that an index of hash chains, with no buckets and
-// nothing taken out, is the faster one.
-struct format : one_needle_index<short_window_index<match_length, window>> {
+// Hash chains over 4,096 slots, thirty times the window: nearly every probe
+// ends at an empty slot or at its own key.
+struct format : one_needle_index<chain_index<match_length, window, 12>> {
   static constexpr uint32_t window_size = window;
 
   // The plain scan. Comparing all 8 bytes at once finds the same candidate

@@ -26,8 +26,8 @@
 #include <new>
 
 #include "codec/progress.h"
+#include "search/chain_index.h"
 #include "search/keys.h"
-#include "search/short_window_index.h"
 #include "search/window_index.h"
 #include "tolvarine.h"
 

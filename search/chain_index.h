@@ -1,0 +1,127 @@
+// Chain index: the oldest position in the window at which the n bytes at the
+// encoder's position occur, the same answer as a scan of the window, found in
+// a few steps.
+//
+// A table of many more slots than the window has keys holds the newest
+// position of each hash, and each position links to the one before it of the
+// same hash. A probe walks that chain from the newest position until it meets
+// its own key or leaves the window. The table is large enough that most
+// probes find an empty slot or their own key at once; a chain is never longer
+// than the window, whatever the input.
+//
+// Each position also carries the oldest position of its key in the window
+// that ends at it, and a link to its key's next position. A new position takes
+// the oldest from its key's newest position and follows the links past those
+// that have since left the window. So nothing is ever taken out: what lies
+// before the window is never looked at again, and entering a position costs
+// no more than a probe.
+//
+// The slots hold whole positions. The rings of a wide window hold distances
+// back or on, which the window bounds to 16 bits, to halve them; those of a
+// short window hold whole positions, which take fewer steps to use. The links
+// to the next position are read at positions up to two windows back (the
+// oldest carried by a position still in the window), so their ring is larger
+// than twice the window.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "search/keys.h"
+
+namespace tolvarine {
+
+template <uint32_t n, uint32_t window, uint32_t slot_bits>
+struct chain_index {
+  static constexpr uint32_t needle_length = n;
+  static constexpr uint32_t slot_count = 1u << slot_bits;
+  static constexpr uint32_t near_mask = (1u << bits_above(window)) - 1;
+  static constexpr uint32_t far_mask = (1u << bits_above(2 * window)) - 1;
+  static constexpr bool whole = window < 4096;  // whole positions in the rings
+  using link = std::conditional_t<whole, uint32_t, uint16_t>;
+  static constexpr uint32_t none_before = 0xFFFF;  // more than a window back
+  static_assert(window < none_before, "distances in the window fit in 16 bits");
+
+  uint32_t limit;    // positions below it have n input bytes from them on
+  uint32_t entered;  // positions below it have entered
+  hash_keys keys;
+  uint32_t newest[slot_count];  // position of each hash
+  link before[near_mask + 1];   // the position before, of the same hash
+  link oldest[near_mask + 1];   // the key's oldest in the window ending here
+  link next[far_mask + 1];      // the key's next position, once there is one
+};
+
+// Starts an index for an input of size bytes, with the hash that keys picks.
+template <uint32_t n, uint32_t window, uint32_t slot_bits>
+void start_index(chain_index<n, window, slot_bits>& x, uint32_t size, const hash_keys& keys) {
+  x.limit = size >= n ? size - n + 1 : 0;
+  x.entered = 0;
+  x.keys = keys;
+  // A position more than a window before any real one: every slot starts
+  // empty. The rings are read only where written.
+  for (uint32_t& p : x.newest) p = 0u - window - 1;
+}
+
+template <uint32_t n, uint32_t window, uint32_t slot_bits>
+void start_index(chain_index<n, window, slot_bits>& x, uint32_t size) {
+  start_index(x, size, random_hash_keys());
+}
+
+// Enters position q, the newest, and returns the oldest position of its key
+// in [q - window, q), or no_position.
+template <uint32_t n, uint32_t window, uint32_t slot_bits>
+inline uint32_t enter(chain_index<n, window, slot_bits>& x, const uint8_t* in, uint32_t q) {
+  using index = chain_index<n, window, slot_bits>;
+  using link = typename index::link;
+  const uint8_t* key = in + q;
+  const uint32_t s = uint32_t(key_hash<n>(key, x.keys) >> (64 - slot_bits));
+  uint32_t c = x.newest[s];
+  x.newest[s] = q;
+  // Positions compare by their distance back from q, so that the start of
+  // the input needs no case of its own.
+  const uint32_t back = q - c;
+  if (index::whole) {
+    x.before[q & index::near_mask] = static_cast<link>(c);
+  } else {
+    x.before[q & index::near_mask] = static_cast<link>(back <= window ? back : index::none_before);
+  }
+  uint32_t f = q;
+  if (back <= window) {
+    while (!same_key<n>(in + c, key)) {
+      const uint32_t b = x.before[c & index::near_mask];
+      c = index::whole ? b : c - b;
+      if (q - c > window) {
+        x.oldest[q & index::near_mask] = static_cast<link>(index::whole ? q : 0);
+        return no_position;
+      }
+    }
+    // c is the key's newest position: q comes next after it.
+    const uint32_t o = x.oldest[c & index::near_mask];
+    f = index::whole ? o : c - o;
+    x.next[c & index::far_mask] = static_cast<link>(index::whole ? q : q - c);
+    while (q - f > window) {
+      const uint32_t m = x.next[f & index::far_mask];
+      f = index::whole ? m : f + m;
+    }
+  }
+  x.oldest[q & index::near_mask] = static_cast<link>(index::whole ? f : q - f);
+  return f == q ? no_position : f;
+}
+
+// The smallest p with i - window <= p <= i - n whose n bytes equal those at
+// i, or no_position. Calls come with i that never decreases; the positions
+// passed over since the last call (those a match covered) enter first.
+template <uint32_t n, uint32_t window, uint32_t slot_bits>
+inline uint32_t oldest_occurrence(chain_index<n, window, slot_bits>& x, const uint8_t* in,
+                                  uint32_t i) {
+  // Too near the end for a key: no later probe can have a match either.
+  if (i >= x.limit) return no_position;
+  for (uint32_t q = x.entered; q < i; q++) enter(x, in, q);
+  x.entered = i + 1;
+  const uint32_t p = enter(x, in, i);
+  // The oldest position, when it is less than n bytes back, would overlap
+  // the needle, and so would every other position of the key.
+  return p != no_position && p + n <= i ? p : no_position;
+}
+
+}  // namespace tolvarine
