@@ -75,6 +75,11 @@ inline uint32_t enter(chain_index<n, window, slot_bits>& x, const uint8_t* in, u
   using link = typename index::link;
   const uint8_t* key = in + q;
   const uint32_t s = uint32_t(key_hash<n>(key, x.keys) >> (64 - slot_bits));
+  // The slots of a wide window are too many for the nearest cache: the slot
+  // of the position 16 on is fetched ahead, while this one is worked on.
+  if (!index::whole && q + 16 < x.limit) {
+    __builtin_prefetch(&x.newest[uint32_t(key_hash<n>(key + 16, x.keys) >> (64 - slot_bits))]);
+  }
   uint32_t c = x.newest[s];
   x.newest[s] = q;
   // Positions compare by their distance back from q, so that the start of
