@@ -7,6 +7,7 @@
 
 #include "codec/greedy.h"
 #include "codec/window_search.h"
+#include "search/chain_index.h"
 #include "search/window_index.h"
 
 namespace tolvarine::pp {
@@ -25,9 +26,12 @@ struct format {
     return window_search(in, size, i, s, short_length);
   }
 
+  // The long keys in buckets, the short ones in chains over 16,384 slots:
+  // two chain indices of this window would not fit the work area, and the
+  // short keys, which are fewer and recur more, gain the most from chains.
   struct index {
     window_index<long_length, window_size> long_keys;
-    window_index<short_length, window_size> short_keys;
+    chain_index<short_length, window_size, 14> short_keys;
   };
 
   static void start_index(index& x, uint32_t size, const hash_keys& keys) {

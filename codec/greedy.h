@@ -89,7 +89,7 @@ using default_finder = indexed_finder<Format>;
 
 // out must hold worst_case_stream_size(size) bytes plus the format's pad.
 // The finder's state is the caller's: the base format's index takes 512 KiB,
-// the plus-plus format's two about 600 KiB, the seven-bit format's 20 KiB.
+// the plus-plus format's two 616 KiB, the seven-bit format's 20 KiB.
 template <class Format, class Finder = default_finder<Format>, class Progress = console_progress>
 uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out,
                          typename Finder::state& finder) {

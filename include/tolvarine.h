@@ -94,7 +94,7 @@ TOLVARINE_API int64_t tolvarine_pp7_decompress(const void* src, size_t n, void* 
 // - compress_buffer(in, n, out, work) is the same with the encoder's window
 //   index in a work area of compress_work_size bytes, aligned as malloc
 //   aligns, instead of on the stack: the three-argument form needs about
-//   512 KiB of stack for the base format, 600 KiB for the plus-plus format
+//   512 KiB of stack for the base format, 616 KiB for the plus-plus format
 //   and 20 KiB for the seven-bit format.
 // - decompress_buffer(in, n, out, capacity) is the same with out holding
 //   capacity + slack_size bytes: a stream that decodes to more than capacity
