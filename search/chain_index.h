@@ -24,6 +24,7 @@
 // than twice the window.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
@@ -44,6 +45,7 @@ struct chain_index {
 
   uint32_t limit;    // positions below it have n input bytes from them on
   uint32_t entered;  // positions below it have entered
+  uint32_t shift;    // 64 less the bits of a slot's number
   hash_keys keys;
   uint32_t newest[slot_count];  // position of each hash
   link before[near_mask + 1];   // the position before, of the same hash
@@ -57,9 +59,15 @@ void start_index(chain_index<n, window, slot_bits>& x, uint32_t size, const hash
   x.limit = size >= n ? size - n + 1 : 0;
   x.entered = 0;
   x.keys = keys;
+  // A short input uses as many slots per position as a long one, so that
+  // starting costs time in proportion to the input, not to the table.
+  const uint32_t positions = size < window ? size : window;
+  const uint32_t fewer = bits_above(window) - bits_above(positions);
+  const uint32_t bits = slot_bits > fewer + 6 ? slot_bits - fewer : std::min(slot_bits, 6u);
+  x.shift = 64 - bits;
   // A position more than a window before any real one: every slot starts
   // empty. The rings are read only where written.
-  for (uint32_t& p : x.newest) p = 0u - window - 1;
+  std::fill(x.newest, x.newest + (1u << bits), 0u - window - 1);
 }
 
 template <uint32_t n, uint32_t window, uint32_t slot_bits>
@@ -74,11 +82,11 @@ inline uint32_t enter(chain_index<n, window, slot_bits>& x, const uint8_t* in, u
   using index = chain_index<n, window, slot_bits>;
   using link = typename index::link;
   const uint8_t* key = in + q;
-  const uint32_t s = uint32_t(key_hash<n>(key, x.keys) >> (64 - slot_bits));
+  const uint32_t s = uint32_t(key_hash<n>(key, x.keys) >> x.shift);
   // The slots of a wide window are too many for the nearest cache: the slot
   // of the position 16 on is fetched ahead, while this one is worked on.
   if (!index::whole && q + 16 < x.limit) {
-    __builtin_prefetch(&x.newest[uint32_t(key_hash<n>(key + 16, x.keys) >> (64 - slot_bits))]);
+    __builtin_prefetch(&x.newest[uint32_t(key_hash<n>(key + 16, x.keys) >> x.shift)]);
   }
   uint32_t c = x.newest[s];
   x.newest[s] = q;
