@@ -1,7 +1,7 @@
 // The window index against the search afresh: arbitrary input goes through
 // the greedy loop with a finder that asks both at every probe and stops at
 // the first answer that differs. The first byte picks the hash: drawn at
-// random, or keys of zero, which send every 4- and 8-byte key to one bucket.
+// random, or keys of zero, which send every 4- and 8-byte key to one chain.
 #include <cstdio>
 #include <cstdlib>
 
