@@ -8,7 +8,6 @@
 #include "codec/greedy.h"
 #include "codec/window_search.h"
 #include "search/chain_index.h"
-#include "search/window_index.h"
 
 namespace tolvarine::pp {
 
@@ -26,12 +25,11 @@ struct format {
     return window_search(in, size, i, s, short_length);
   }
 
-  // The long keys in buckets, the short ones in chains over 16,384 slots:
-  // two chain indices of this window would not fit the work area, and the
-  // short keys, which are fewer and recur more, gain the most from chains.
+  // Each key length in compact chains over 65,536 slots, four times the
+  // window: the two fit where two of the other layout would take 1 MiB.
   struct index {
-    window_index<long_length, window_size> long_keys;
-    chain_index<short_length, window_size, 14> short_keys;
+    chain_index<long_length, window_size, 16, true> long_keys;
+    chain_index<short_length, window_size, 16, true> short_keys;
   };
 
   static void start_index(index& x, uint32_t size, const hash_keys& keys) {

@@ -22,6 +22,19 @@
 // to the next position are read at positions up to two windows back (the
 // oldest carried by a position still in the window), so their ring is larger
 // than twice the window.
+//
+// A compact index of a wide window, for a format that keeps two, fits four
+// times as many slots as the window has positions in about the room of one
+// index of the other layout, in two ways. Its slots hold positions modulo
+// 2^16, and a sweep every 16,384 positions marks each slot whose position has
+// left the window as just out of it, so that no slot is more than 2^16
+// positions old and its age modulo 2^16 is its age. (A slot that were not
+// swept could not give a wrong answer, only a longer walk: the position its
+// stale value seems to name holds a key of another hash, since any later
+// position of its own hash would have replaced the value.) And a position's
+// oldest and next share one ring: the oldest is read only while the position
+// is its key's newest, and for the last time just when the next position
+// arrives and takes its place.
 #pragma once
 
 #include <algorithm>
@@ -32,7 +45,7 @@
 
 namespace tolvarine {
 
-template <uint32_t n, uint32_t window, uint32_t slot_bits>
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool compact = false>
 struct chain_index {
   static constexpr uint32_t needle_length = n;
   static constexpr uint32_t slot_count = 1u << slot_bits;
@@ -40,22 +53,38 @@ struct chain_index {
   static constexpr uint32_t far_mask = (1u << bits_above(2 * window)) - 1;
   static constexpr bool whole = window < 4096;  // whole positions in the rings
   using link = std::conditional_t<whole, uint32_t, uint16_t>;
+  static constexpr bool compact_layout = compact;
+  using slot = std::conditional_t<compact, uint16_t, uint32_t>;
   static constexpr uint32_t none_before = 0xFFFF;  // more than a window back
+  static constexpr uint32_t sweep_period = 1u << 14;
   static_assert(window < none_before, "distances in the window fit in 16 bits");
+  static_assert(!compact || (!whole && window + sweep_period < 0x10000),
+                "a compact index is of a wide window, and its swept slots stay under 2^16 old");
 
   uint32_t limit;    // positions below it have n input bytes from them on
   uint32_t entered;  // positions below it have entered
   uint32_t shift;    // 64 less the bits of a slot's number
   hash_keys keys;
-  uint32_t newest[slot_count];  // position of each hash
-  link before[near_mask + 1];   // the position before, of the same hash
-  link oldest[near_mask + 1];   // the key's oldest in the window ending here
-  link next[far_mask + 1];      // the key's next position, once there is one
+  slot newest[slot_count];                   // position of each hash
+  link before[near_mask + 1];                // the position before, of the same hash
+  link oldest[compact ? 1 : near_mask + 1];  // the key's oldest in the window ending here
+  link next[far_mask + 1];                   // the key's next position, once there is one
 };
 
+// Where the oldest carried by position p is kept.
+template <class Index>
+inline typename Index::link& oldest_at(Index& x, uint32_t p) {
+  if constexpr (Index::compact_layout) {
+    return x.next[p & Index::far_mask];
+  } else {
+    return x.oldest[p & Index::near_mask];
+  }
+}
+
 // Starts an index for an input of size bytes, with the hash that keys picks.
-template <uint32_t n, uint32_t window, uint32_t slot_bits>
-void start_index(chain_index<n, window, slot_bits>& x, uint32_t size, const hash_keys& keys) {
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool compact>
+void start_index(chain_index<n, window, slot_bits, compact>& x, uint32_t size,
+                 const hash_keys& keys) {
   x.limit = size >= n ? size - n + 1 : 0;
   x.entered = 0;
   x.keys = keys;
@@ -67,20 +96,37 @@ void start_index(chain_index<n, window, slot_bits>& x, uint32_t size, const hash
   x.shift = 64 - bits;
   // A position more than a window before any real one: every slot starts
   // empty. The rings are read only where written.
-  std::fill(x.newest, x.newest + (1u << bits), 0u - window - 1);
+  using slot = typename chain_index<n, window, slot_bits, compact>::slot;
+  std::fill(x.newest, x.newest + (1u << bits), static_cast<slot>(0u - window - 1));
 }
 
-template <uint32_t n, uint32_t window, uint32_t slot_bits>
-void start_index(chain_index<n, window, slot_bits>& x, uint32_t size) {
+// Marks the slots of a compact index whose position has left the window as
+// just out of it.
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool compact>
+__attribute__((noinline)) void sweep(chain_index<n, window, slot_bits, compact>& x, uint32_t q) {
+  const uint16_t gone = static_cast<uint16_t>(q - window - 1);
+  const uint32_t count = 1u << (64 - x.shift);
+  for (uint32_t k = 0; k < count; k++) {
+    const uint16_t age = static_cast<uint16_t>(q - x.newest[k]);
+    x.newest[k] = age > window ? gone : x.newest[k];
+  }
+}
+
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool compact>
+void start_index(chain_index<n, window, slot_bits, compact>& x, uint32_t size) {
   start_index(x, size, random_hash_keys());
 }
 
 // Enters position q, the newest, and returns the oldest position of its key
 // in [q - window, q), or no_position.
-template <uint32_t n, uint32_t window, uint32_t slot_bits>
-inline uint32_t enter(chain_index<n, window, slot_bits>& x, const uint8_t* in, uint32_t q) {
-  using index = chain_index<n, window, slot_bits>;
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool compact>
+inline uint32_t enter(chain_index<n, window, slot_bits, compact>& x, const uint8_t* in,
+                      uint32_t q) {
+  using index = chain_index<n, window, slot_bits, compact>;
   using link = typename index::link;
+  if constexpr (compact) {
+    if ((q & (index::sweep_period - 1)) == 0) sweep(x, q);
+  }
   const uint8_t* key = in + q;
   const uint32_t s = uint32_t(key_hash<n>(key, x.keys) >> x.shift);
   // The slots of a wide window are too many for the nearest cache: the slot
@@ -88,10 +134,11 @@ inline uint32_t enter(chain_index<n, window, slot_bits>& x, const uint8_t* in, u
   if (!index::whole && q + 16 < x.limit) {
     __builtin_prefetch(&x.newest[uint32_t(key_hash<n>(key + 16, x.keys) >> x.shift)]);
   }
-  uint32_t c = x.newest[s];
-  x.newest[s] = q;
   // Positions compare by their distance back from q, so that the start of
   // the input needs no case of its own.
+  uint32_t c = x.newest[s];
+  if constexpr (compact) c = q - static_cast<uint16_t>(q - c);
+  x.newest[s] = static_cast<typename index::slot>(q);
   const uint32_t back = q - c;
   if (index::whole) {
     x.before[q & index::near_mask] = static_cast<link>(c);
@@ -104,12 +151,12 @@ inline uint32_t enter(chain_index<n, window, slot_bits>& x, const uint8_t* in, u
       const uint32_t b = x.before[c & index::near_mask];
       c = index::whole ? b : c - b;
       if (q - c > window) {
-        x.oldest[q & index::near_mask] = static_cast<link>(index::whole ? q : 0);
+        oldest_at(x, q) = static_cast<link>(index::whole ? q : 0);
         return no_position;
       }
     }
     // c is the key's newest position: q comes next after it.
-    const uint32_t o = x.oldest[c & index::near_mask];
+    const uint32_t o = oldest_at(x, c);
     f = index::whole ? o : c - o;
     x.next[c & index::far_mask] = static_cast<link>(index::whole ? q : q - c);
     while (q - f > window) {
@@ -117,15 +164,15 @@ inline uint32_t enter(chain_index<n, window, slot_bits>& x, const uint8_t* in, u
       f = index::whole ? m : f + m;
     }
   }
-  x.oldest[q & index::near_mask] = static_cast<link>(index::whole ? f : q - f);
+  oldest_at(x, q) = static_cast<link>(index::whole ? f : q - f);
   return f == q ? no_position : f;
 }
 
 // The smallest p with i - window <= p <= i - n whose n bytes equal those at
 // i, or no_position. Calls come with i that never decreases; the positions
 // passed over since the last call (those a match covered) enter first.
-template <uint32_t n, uint32_t window, uint32_t slot_bits>
-inline uint32_t oldest_occurrence(chain_index<n, window, slot_bits>& x, const uint8_t* in,
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool compact>
+inline uint32_t oldest_occurrence(chain_index<n, window, slot_bits, compact>& x, const uint8_t* in,
                                   uint32_t i) {
   // Too near the end for a key: no later probe can have a match either.
   if (i >= x.limit) return no_position;

@@ -11,7 +11,7 @@ namespace tolvarine {
 constexpr uint32_t no_position = 0xFFFFFFFFu;
 
 // The multipliers of the index's hash, drawn afresh for every index. A fixed
-// hash would let a crafted file put every key of the window into one bucket
+// hash would let a crafted file put every key of the window into one chain
 // and make each step walk all of them; drawn from a universal family, the
 // hash spreads the keys of any file, however crafted, as well as chance does.
 struct hash_keys {
@@ -21,7 +21,7 @@ struct hash_keys {
 hash_keys random_hash_keys();
 
 // Multiply-shift for keys of one word (a[0] is odd), pair-multiply-shift over
-// 32-bit halves for 16-byte keys; the top bits of the result pick the bucket.
+// 32-bit halves for 16-byte keys; the top bits of the result pick the slot.
 template <uint32_t n>
 uint64_t key_hash(const uint8_t* p, const hash_keys& k);
 

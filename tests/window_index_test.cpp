@@ -1,7 +1,7 @@
 // The encoders' indices against the search afresh that they replace: for
 // every input the greedy loop must write the same stream through either
 // finder, whatever the hash, including one that sends every key to the same
-// chain or bucket.
+// chain.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,9 +21,9 @@ using test::bytes;
 using test::cat;
 
 // Keys of zero make every 4- and 8-byte key hash to slot 0 of a chain index,
-// so that one chain holds every position, and to bucket 0 with tag 0 of a
-// bucket index, so that buckets fill, keys move on to later buckets and
-// leave from there.
+// so that one chain holds every position: the base and seven-bit formats'
+// keys, and the short keys of the plus-plus format, whose index has the
+// compact layout.
 template <class Format>
 struct colliding_finder : indexed_finder<Format> {
   using state = typename Format::index;
@@ -94,21 +94,6 @@ void check_index(const char* name, bool colliding) {
   }
 }
 
-// The base format with its 8-byte keys in the bucket index: the plus-plus
-// format keeps that index only for 16-byte keys, which keys of zero do not
-// send to one bucket, so this is where its full buckets are tested.
-struct b_in_buckets : b::format {
-  using plugins = one_needle_index<window_index<b::match_length, b::window>>;
-  using index = plugins::index;
-  static void start_index(index& x, uint32_t size, const hash_keys& keys) {
-    plugins::start_index(x, size, keys);
-  }
-  static match find_match_indexed(index& x, const uint8_t* in, uint32_t size, uint32_t i,
-                                  uint32_t s) {
-    return plugins::find_match_indexed(x, in, size, i, s);
-  }
-};
-
 class WindowIndex : public ::testing::Test {
  protected:
   // The encoder prints progress lines; keep them out of the test log.
@@ -118,14 +103,12 @@ class WindowIndex : public ::testing::Test {
 
 TEST_F(WindowIndex, SameStreamsAsTheSearchAfresh) {
   check_index<b::format>("b", false);
-  check_index<b_in_buckets>("b in buckets", false);
   check_index<pp::format>("pp", false);
   check_index<pp7::format>("pp7", false);
 }
 
 TEST_F(WindowIndex, SameStreamsWhenEveryKeyCollides) {
   check_index<b::format>("b", true);
-  check_index<b_in_buckets>("b in buckets", true);
   check_index<pp::format>("pp", true);
   check_index<pp7::format>("pp7", true);
 }
