@@ -159,6 +159,14 @@ inline uint32_t enter(chain_index<n, window, slot_bits, compact>& x, const uint8
     const uint32_t o = oldest_at(x, c);
     f = index::whole ? o : c - o;
     x.next[c & index::far_mask] = static_cast<link>(index::whole ? q : q - c);
+    // In a compact index the first step past a position that has left the
+    // window takes no branch: in repetitive data whether one is due is as
+    // good as random. (It measured 5% faster for the plus-plus format; for
+    // the others the branch did as well or better.)
+    if constexpr (compact) {
+      const uint32_t due = 0u - uint32_t(q - f > window);
+      f += x.next[f & index::far_mask] & due;
+    }
     while (q - f > window) {
       const uint32_t m = x.next[f & index::far_mask];
       f = index::whole ? m : f + m;
