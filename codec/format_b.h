@@ -15,8 +15,9 @@ constexpr uint32_t distance_bias = 8;
 
 constexpr uint32_t window = 16391;  // 0x3FFF + distance_bias
 
-// Hash chains over 65,536 slots, four times the window.
-struct format : one_needle_index<chain_index<match_length, window, 16>> {
+// Hash chains over 131,072 slots, eight times the window: with half as many,
+// twice as many probes meet another key's chain and walk it.
+struct format : one_needle_index<chain_index<match_length, window, 17>> {
   static constexpr uint32_t window_size = window;
 
   static match find_match_afresh(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {

@@ -25,8 +25,8 @@ struct format {
     return window_search(in, size, i, s, short_length);
   }
 
-  // Each key length in compact chains over 65,536 slots, four times the
-  // window: the two fit where two of the other layout would take 1 MiB.
+  // Each key length in swept chains over 65,536 slots, four times the
+  // window: the two fit in less room than one index with whole slots.
   struct index {
     chain_index<long_length, window_size, 16, true> long_keys;
     chain_index<short_length, window_size, 16, true> short_keys;

@@ -87,7 +87,7 @@ using default_finder = indexed_finder<Format>;
 #endif
 
 // out must hold worst_case_stream_size(size) bytes plus the format's pad.
-// The finder's state is the caller's: the base format's index takes 512 KiB,
+// The finder's state is the caller's: the base format's index takes 704 KiB,
 // the plus-plus format's two 640 KiB, the seven-bit format's 20 KiB.
 template <class Format, class Finder = default_finder<Format>, class Progress = console_progress>
 uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out,

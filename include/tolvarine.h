@@ -94,7 +94,7 @@ TOLVARINE_API int64_t tolvarine_pp7_decompress(const void* src, size_t n, void* 
 // - compress_buffer(in, n, out, work) is the same with the encoder's window
 //   index in a work area of compress_work_size bytes, aligned as malloc
 //   aligns, instead of on the stack: the three-argument form needs about
-//   512 KiB of stack for the base format, 640 KiB for the plus-plus format
+//   704 KiB of stack for the base format, 640 KiB for the plus-plus format
 //   and 20 KiB for the seven-bit format.
 // - decompress_buffer(in, n, out, capacity) is the same with out holding
 //   capacity + slack_size bytes: a stream that decodes to more than capacity
@@ -135,7 +135,7 @@ inline uint64_t worst_case_stream_size(uint64_t n) { return n + (n + 126) / 127;
 inline uint64_t compress_bound(uint64_t n) { return worst_case_stream_size(n) + 1; }
 
 // Bytes of the work area that compress_buffer takes in its four-argument form.
-constexpr uint32_t compress_work_size = 648 * 1024;
+constexpr uint32_t compress_work_size = 712 * 1024;
 
 namespace b {
 TOLVARINE_API uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);

@@ -14,27 +14,23 @@
 // the oldest from its key's newest position and follows the links past those
 // that have since left the window. So nothing is ever taken out: what lies
 // before the window is never looked at again, and entering a position costs
-// no more than a probe.
+// no more than a probe. The oldest and the link to the next share one ring:
+// a position carries the oldest only while it is its key's newest, and it is
+// read for the last time just when the next position arrives, which writes
+// the link in its place. The links are read at positions up to two windows
+// back (the oldest carried by a position still in the window), so their ring
+// is larger than twice the window.
 //
-// The slots hold whole positions. The rings of a wide window hold distances
-// back or on, which the window bounds to 16 bits, to halve them; those of a
-// short window hold whole positions, which take fewer steps to use. The links
-// to the next position are read at positions up to two windows back (the
-// oldest carried by a position still in the window), so their ring is larger
-// than twice the window.
-//
-// A compact index of a wide window, for a format that keeps two, fits four
-// times as many slots as the window has positions in about the room of one
-// index of the other layout, in two ways. Its slots hold positions modulo
-// 2^16, and a sweep every 16,384 positions marks each slot whose position has
-// left the window as just out of it, so that no slot is more than 2^16
-// positions old and its age modulo 2^16 is its age. (A slot that were not
-// swept could not give a wrong answer, only a longer walk: the position its
-// stale value seems to name holds a key of another hash, since any later
-// position of its own hash would have replaced the value.) And a position's
-// oldest and next share one ring: the oldest is read only while the position
-// is its key's newest, and for the last time just when the next position
-// arrives and takes its place.
+// The rings of a wide window hold distances back or on, which the window
+// bounds to 16 bits, to halve them; those of a short window hold whole
+// positions, which take fewer steps to use. The slots hold whole positions,
+// or in a swept index, for a format that keeps two indices in the room of
+// one, positions modulo 2^16: a sweep every 16,384 positions marks each slot
+// whose position has left the window as just out of it, so that no slot is
+// more than 2^16 positions old and its age modulo 2^16 is its age. (A slot
+// that were not swept could not give a wrong answer, only a longer walk: the
+// position its stale value seems to name holds a key of another hash, since
+// any later position of its own hash would have replaced the value.)
 #pragma once
 
 #include <algorithm>
@@ -45,7 +41,7 @@
 
 namespace tolvarine {
 
-template <uint32_t n, uint32_t window, uint32_t slot_bits, bool compact = false>
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool swept = false>
 struct chain_index {
   static constexpr uint32_t needle_length = n;
   static constexpr uint32_t slot_count = 1u << slot_bits;
@@ -53,37 +49,25 @@ struct chain_index {
   static constexpr uint32_t far_mask = (1u << bits_above(2 * window)) - 1;
   static constexpr bool whole = window < 4096;  // whole positions in the rings
   using link = std::conditional_t<whole, uint32_t, uint16_t>;
-  static constexpr bool compact_layout = compact;
-  using slot = std::conditional_t<compact, uint16_t, uint32_t>;
+  using slot = std::conditional_t<swept, uint16_t, uint32_t>;
   static constexpr uint32_t none_before = 0xFFFF;  // more than a window back
   static constexpr uint32_t sweep_period = 1u << 14;
   static_assert(window < none_before, "distances in the window fit in 16 bits");
-  static_assert(!compact || (!whole && window + sweep_period < 0x10000),
-                "a compact index is of a wide window, and its swept slots stay under 2^16 old");
+  static_assert(!swept || (!whole && window + sweep_period < 0x10000),
+                "a swept index is of a wide window, and its slots stay under 2^16 old");
 
   uint32_t limit;    // positions below it have n input bytes from them on
   uint32_t entered;  // positions below it have entered
   uint32_t shift;    // 64 less the bits of a slot's number
   hash_keys keys;
-  slot newest[slot_count];                   // position of each hash
-  link before[near_mask + 1];                // the position before, of the same hash
-  link oldest[compact ? 1 : near_mask + 1];  // the key's oldest in the window ending here
-  link next[far_mask + 1];                   // the key's next position, once there is one
+  slot newest[slot_count];     // position of each hash
+  link before[near_mask + 1];  // the position before, of the same hash
+  link links[far_mask + 1];    // the key's oldest, then its next position
 };
 
-// Where the oldest carried by position p is kept.
-template <class Index>
-inline typename Index::link& oldest_at(Index& x, uint32_t p) {
-  if constexpr (Index::compact_layout) {
-    return x.next[p & Index::far_mask];
-  } else {
-    return x.oldest[p & Index::near_mask];
-  }
-}
-
 // Starts an index for an input of size bytes, with the hash that keys picks.
-template <uint32_t n, uint32_t window, uint32_t slot_bits, bool compact>
-void start_index(chain_index<n, window, slot_bits, compact>& x, uint32_t size,
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool swept>
+void start_index(chain_index<n, window, slot_bits, swept>& x, uint32_t size,
                  const hash_keys& keys) {
   x.limit = size >= n ? size - n + 1 : 0;
   x.entered = 0;
@@ -96,14 +80,14 @@ void start_index(chain_index<n, window, slot_bits, compact>& x, uint32_t size,
   x.shift = 64 - bits;
   // A position more than a window before any real one: every slot starts
   // empty. The rings are read only where written.
-  using slot = typename chain_index<n, window, slot_bits, compact>::slot;
+  using slot = typename chain_index<n, window, slot_bits, swept>::slot;
   std::fill(x.newest, x.newest + (1u << bits), static_cast<slot>(0u - window - 1));
 }
 
-// Marks the slots of a compact index whose position has left the window as
+// Marks the slots of a swept index whose position has left the window as
 // just out of it.
-template <uint32_t n, uint32_t window, uint32_t slot_bits, bool compact>
-__attribute__((noinline)) void sweep(chain_index<n, window, slot_bits, compact>& x, uint32_t q) {
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool swept>
+__attribute__((noinline)) void sweep(chain_index<n, window, slot_bits, swept>& x, uint32_t q) {
   const uint16_t gone = static_cast<uint16_t>(q - window - 1);
   const uint32_t count = 1u << (64 - x.shift);
   for (uint32_t k = 0; k < count; k++) {
@@ -112,19 +96,18 @@ __attribute__((noinline)) void sweep(chain_index<n, window, slot_bits, compact>&
   }
 }
 
-template <uint32_t n, uint32_t window, uint32_t slot_bits, bool compact>
-void start_index(chain_index<n, window, slot_bits, compact>& x, uint32_t size) {
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool swept>
+void start_index(chain_index<n, window, slot_bits, swept>& x, uint32_t size) {
   start_index(x, size, random_hash_keys());
 }
 
 // Enters position q, the newest, and returns the oldest position of its key
 // in [q - window, q), or no_position.
-template <uint32_t n, uint32_t window, uint32_t slot_bits, bool compact>
-inline uint32_t enter(chain_index<n, window, slot_bits, compact>& x, const uint8_t* in,
-                      uint32_t q) {
-  using index = chain_index<n, window, slot_bits, compact>;
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool swept>
+inline uint32_t enter(chain_index<n, window, slot_bits, swept>& x, const uint8_t* in, uint32_t q) {
+  using index = chain_index<n, window, slot_bits, swept>;
   using link = typename index::link;
-  if constexpr (compact) {
+  if constexpr (swept) {
     if ((q & (index::sweep_period - 1)) == 0) sweep(x, q);
   }
   const uint8_t* key = in + q;
@@ -137,7 +120,7 @@ inline uint32_t enter(chain_index<n, window, slot_bits, compact>& x, const uint8
   // Positions compare by their distance back from q, so that the start of
   // the input needs no case of its own.
   uint32_t c = x.newest[s];
-  if constexpr (compact) c = q - static_cast<uint16_t>(q - c);
+  if constexpr (swept) c = q - static_cast<uint16_t>(q - c);
   x.newest[s] = static_cast<typename index::slot>(q);
   const uint32_t back = q - c;
   if (index::whole) {
@@ -151,36 +134,35 @@ inline uint32_t enter(chain_index<n, window, slot_bits, compact>& x, const uint8
       const uint32_t b = x.before[c & index::near_mask];
       c = index::whole ? b : c - b;
       if (q - c > window) {
-        oldest_at(x, q) = static_cast<link>(index::whole ? q : 0);
+        x.links[q & index::far_mask] = static_cast<link>(index::whole ? q : 0);
         return no_position;
       }
     }
     // c is the key's newest position: q comes next after it.
-    const uint32_t o = oldest_at(x, c);
+    const uint32_t o = x.links[c & index::far_mask];
     f = index::whole ? o : c - o;
-    x.next[c & index::far_mask] = static_cast<link>(index::whole ? q : q - c);
-    // In a compact index the first step past a position that has left the
-    // window takes no branch: in repetitive data whether one is due is as
-    // good as random. (It measured 5% faster for the plus-plus format; for
-    // the others the branch did as well or better.)
-    if constexpr (compact) {
+    x.links[c & index::far_mask] = static_cast<link>(index::whole ? q : q - c);
+    // In a wide window the first step past a position that has left it
+    // takes no branch: in repetitive data whether one is due is as good as
+    // random.
+    if (!index::whole) {
       const uint32_t due = 0u - uint32_t(q - f > window);
-      f += x.next[f & index::far_mask] & due;
+      f += x.links[f & index::far_mask] & due;
     }
     while (q - f > window) {
-      const uint32_t m = x.next[f & index::far_mask];
+      const uint32_t m = x.links[f & index::far_mask];
       f = index::whole ? m : f + m;
     }
   }
-  oldest_at(x, q) = static_cast<link>(index::whole ? f : q - f);
+  x.links[q & index::far_mask] = static_cast<link>(index::whole ? f : q - f);
   return f == q ? no_position : f;
 }
 
 // The smallest p with i - window <= p <= i - n whose n bytes equal those at
 // i, or no_position. Calls come with i that never decreases; the positions
 // passed over since the last call (those a match covered) enter first.
-template <uint32_t n, uint32_t window, uint32_t slot_bits, bool compact>
-inline uint32_t oldest_occurrence(chain_index<n, window, slot_bits, compact>& x, const uint8_t* in,
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool swept>
+inline uint32_t oldest_occurrence(chain_index<n, window, slot_bits, swept>& x, const uint8_t* in,
                                   uint32_t i) {
   // Too near the end for a key: no later probe can have a match either.
   if (i >= x.limit) return no_position;
