@@ -11,7 +11,7 @@
 // (with 1 MiB, a decoder's output stays in the caches); --cap times our
 // compression on the first BYTES of each input only. --generated adds inputs
 // of the given size that an encoder's index could find hard: all zeros,
-// short periods, random bytes, and keys crafted to share one bucket of a
+// short periods, random bytes, and keys crafted to share one slot of a
 // fixed multiplicative hash.
 #include <lz4.h>
 #include <lz4hc.h>
@@ -175,11 +175,11 @@ std::vector<bench_input> generated_inputs(size_t n) {
   add("period 16", [&](size_t k) { return p16[k % 16]; });
   add("random", [&](size_t) { return next(); });
   // Distinct 8-byte words whose products with the multiplier all lie below
-  // 2^50: under that hash every aligned key falls into bucket 0.
+  // 2^50: under that hash every aligned key falls into slot 0.
   const uint64_t inv = inverse(fixed_multiplier);
   add("crafted 8-byte keys",
       [&](size_t k) { return uint8_t((uint64_t(k / 8) * inv) >> (k % 8 * 8)); });
-  // Distinct 4-byte words that the same multiplier sends to bucket 0.
+  // Distinct 4-byte words that the same multiplier sends to slot 0.
   std::vector<uint32_t> words;
   for (uint64_t w = 0; words.size() < n / 4 + 1 && w < (1ull << 32); w++) {
     if (((w * fixed_multiplier) >> 50) == 0) words.push_back(uint32_t(w));

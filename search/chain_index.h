@@ -96,11 +96,6 @@ __attribute__((noinline)) void sweep(chain_index<n, window, slot_bits, swept>& x
   }
 }
 
-template <uint32_t n, uint32_t window, uint32_t slot_bits, bool swept>
-void start_index(chain_index<n, window, slot_bits, swept>& x, uint32_t size) {
-  start_index(x, size, random_hash_keys());
-}
-
 // Enters position q, the newest, and returns the oldest position of its key
 // in [q - window, q), or no_position.
 template <uint32_t n, uint32_t window, uint32_t slot_bits, bool swept>

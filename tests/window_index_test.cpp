@@ -22,8 +22,7 @@ using test::cat;
 
 // Keys of zero make every 4- and 8-byte key hash to slot 0 of a chain index,
 // so that one chain holds every position: the base and seven-bit formats'
-// keys, and the short keys of the plus-plus format, whose index has the
-// compact layout.
+// keys, and the short keys of the plus-plus format, whose index is swept.
 template <class Format>
 struct colliding_finder : indexed_finder<Format> {
   using state = typename Format::index;
