@@ -7,9 +7,9 @@
 //   tolvarine-compare [--reps N] [--cap BYTES] FILE...
 //
 // For each file and format it checks that both write the same stream and
-// decode it to the file, and prints both speeds in MB/s and their ratio,
-// today's over the earlier one's (above 1: today is faster), with the
-// geometric means of the ratios at the end. --cap cuts each file to its
+// decode it to the file, and prints both speeds in MB/s, each from its
+// fastest repetition, and their ratio, today's over the earlier one's (above
+// 1: today is faster), with the geometric means of the ratios at the end. --cap cuts each file to its
 // first BYTES (1 MiB, say, for output that stays in the caches).
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,10 +75,8 @@ double seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+// The fastest repetition: what else runs on the machine only ever slows one.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // The encoders print their progress lines; they go to /dev/null meanwhile.
 struct quiet_stdout {
@@ -156,13 +154,13 @@ int main(int argc, char** argv) {
         }
       }
       const double mb = n / 1e6;
-      const double cr = median(c[0]) / median(c[1]);
-      const double dr = median(d[0]) / median(d[1]);
+      const double cr = fastest(c[0]) / fastest(c[1]);
+      const double dr = fastest(d[0]) / fastest(d[1]);
       log_sum[k][0] += std::log(cr);
       log_sum[k][1] += std::log(dr);
       const std::string base = name.substr(name.rfind('/') + 1);
       std::printf("%-16s %-4s %9.1f -> %9.1f %8.3f %9.0f -> %9.0f %8.3f\n", base.c_str(), fmt.name,
-                  mb / median(c[0]), mb / median(c[1]), cr, mb / median(d[0]), mb / median(d[1]),
+                  mb / fastest(c[0]), mb / fastest(c[1]), cr, mb / fastest(d[0]), mb / fastest(d[1]),
                   dr);
     }
   }
