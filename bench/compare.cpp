@@ -9,8 +9,8 @@
 // For each file and format it checks that both write the same stream and
 // decode it to the file, and prints both speeds in MB/s, each from its
 // fastest repetition, and their ratio, today's over the earlier one's (above
-// 1: today is faster), with the geometric means of the ratios at the end. --cap cuts each file to its
-// first BYTES (1 MiB, say, for output that stays in the caches).
+// 1: today is faster), with the geometric means of the ratios at the end. --cap cuts each file to
+// its first BYTES (1 MiB, say, for output that stays in the caches).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
       log_sum[k][1] += std::log(dr);
       const std::string base = name.substr(name.rfind('/') + 1);
       std::printf("%-16s %-4s %9.1f -> %9.1f %8.3f %9.0f -> %9.0f %8.3f\n", base.c_str(), fmt.name,
-                  mb / fastest(c[0]), mb / fastest(c[1]), cr, mb / fastest(d[0]), mb / fastest(d[1]),
-                  dr);
+                  mb / fastest(c[0]), mb / fastest(c[1]), cr, mb / fastest(d[0]),
+                  mb / fastest(d[1]), dr);
     }
   }
   for (size_t k = 0; k < 3; k++) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "codec/progress.h"
@@ -86,6 +87,29 @@ template <class Format>
 using default_finder = indexed_finder<Format>;
 #endif
 
+// Writes the run of the n input bytes before i, header and literals, at o,
+// and returns the position after it. While 16 input bytes follow i, the
+// literals go in 16-byte blocks, with no branch on a short run's length:
+// the stream of the input so far is no longer than that input and a header
+// for each 127 bytes, so the blocks read and write no further than the
+// input and the output buffer reach.
+template <class Format>
+inline uint32_t close_run(const uint8_t* in, uint32_t size, uint32_t i, uint8_t* out, uint32_t o,
+                          uint32_t n) {
+  Format::write_run_header(out, o, n);
+  uint8_t* to = out + o + 1;
+  const uint8_t* from = in + i - n;
+  if (size - i >= 16) {
+    for (uint32_t k = 0; k < n; k += 16) {
+      store64(to + k, load64(from + k));
+      store64(to + k + 8, load64(from + k + 8));
+    }
+  } else {
+    std::memcpy(to, from, n);
+  }
+  return o + 1 + n;
+}
+
 // out must hold worst_case_stream_size(size) bytes plus the format's pad.
 // The finder's state is the caller's: the base format's index takes 704 KiB,
 // the plus-plus format's two 640 KiB, the seven-bit format's 20 KiB.
@@ -95,16 +119,15 @@ uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out,
   Finder::start(finder, size);
   Progress progress(size);
   uint32_t i = 0;
-  uint32_t o = 0;
-  uint32_t pending = 0;
-  uint32_t slot = 0;
+  uint32_t o = 0;        // where the next token goes, an open run's header too
+  uint32_t pending = 0;  // the open run's literals, the bytes just before i
 
   while (i < size) {
     const uint32_t s = i >= Format::window_size ? i - Format::window_size : 0;
     const match m = Finder::find(finder, in, size, i, s);
     if (m.length != 0) {
       if (pending != 0) {
-        Format::write_run_header(out, slot, pending);
+        o = close_run<Format>(in, size, i, out, o, pending);
         pending = 0;
       }
       o += Format::write_match_token(out, o, m.length, m.distance);
@@ -112,18 +135,17 @@ uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out,
       progress.report(i, m.length);
       continue;
     }
-    // The header byte is reserved ahead of the run and filled in when the
-    // run closes, so literals are copied once, straight to their place.
+    // A literal is only counted: its run is written in one piece when it
+    // closes.
     if (pending == longest_literal_run) {
-      Format::write_run_header(out, slot, pending);
+      o = close_run<Format>(in, size, i, out, o, pending);
       pending = 0;
     }
-    if (pending == 0) slot = o++;
-    out[o++] = in[i++];
+    i++;
     pending++;
     progress.report(i, 1);
   }
-  if (pending != 0) Format::write_run_header(out, slot, pending);
+  if (pending != 0) o = close_run<Format>(in, size, i, out, o, pending);
   progress.finish();
   return Format::finish_stream(out, o);
 }

@@ -226,6 +226,34 @@ TEST(AllFormats, RoundTrips) {
   }
 }
 
+// The encoders write their runs in blocks while input follows: near the end
+// of the input and of a stream of exactly compress_bound bytes they must
+// still read and write nothing outside them. The input and one stream sit in
+// buffers of their own size, which the sanitizer builds watch; past the
+// bound of another, bytes must keep their value.
+TEST(AllFormats, EncodersStayInsideTheirBuffers) {
+  const bytes sources[] = {random_bytes(300, 6), test::words(300, 7),
+                           cat({test::words(40, 8), random_bytes(260, 9)})};
+  for (const format* f : all_formats) {
+    for (const bytes& source : sources) {
+      for (size_t n = 0; n <= source.size(); n += n < 40 || (n > 110 && n < 150) ? 1 : 13) {
+        const bytes input(source.begin(), source.begin() + n);
+        const size_t bound = compress_bound(n);
+        bytes exact(bound);
+        exact.resize(f->compress(input.data(), static_cast<uint32_t>(n), exact.data()));
+        bytes guarded(bound + 32, 0x5A);
+        const size_t length = f->compress(input.data(), static_cast<uint32_t>(n), guarded.data());
+        const std::string what = std::string(f->name) + " size " + std::to_string(n);
+        EXPECT_EQ(bytes(guarded.begin(), guarded.begin() + length), exact) << what;
+        EXPECT_TRUE(std::all_of(guarded.begin() + bound, guarded.end(), [](uint8_t v) {
+          return v == 0x5A;
+        })) << what;
+        EXPECT_EQ(decompress(*f, exact).output, input) << what;
+      }
+    }
+  }
+}
+
 // Empty runs after a bad token make the stream long enough for the decoders'
 // fast loop, which has its own distance checks.
 const bytes zeros = repeat(1000, 0);
