@@ -22,12 +22,12 @@ int progress_percent(uint32_t i, float denominator);
 void print_progress_line(progress_state& p, uint32_t i);
 void print_final_line(const progress_state& p);
 
-// Called after every token; the test is two masks and a comparison, the
-// print happens only at a crossing. A step is at most 16 bytes, so one token
-// crosses at most one multiple.
+// Called after every token, with the token's step; the print happens only
+// at a crossing. A step is at most 16 bytes, so one token crosses at most
+// one multiple, and it crosses one when i lies less than a step past it.
 inline void report_progress(progress_state& p, uint32_t i, uint32_t step) {
   constexpr uint32_t mask = progress_step - 1;
-  if ((i & mask) < ((i - step) & mask)) print_progress_line(p, i);
+  if ((i & mask) < step) print_progress_line(p, i);
 }
 
 // Where the encoder loop's progress goes, bound when it is built: the
