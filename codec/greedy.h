@@ -8,7 +8,7 @@
 //   window_size                               largest distance
 //   find_match_afresh(in, size, i, s)         the match, length 0 for none,
 //                                             from a search of the window
-//   index, start_index(index, size, keys)     a window index and its start
+//   index, start_index(index, in, size, keys) a window index and its start
 //                                             with the hash that keys picks
 //   find_match_indexed(index, in, size, i, s) the same match, from the index
 //   write_run_header(out, slot, n)            n in 1..127
@@ -51,8 +51,8 @@ struct one_needle_index {
   using index = Index;
   static constexpr uint32_t n = Index::needle_length;
 
-  static void start_index(index& x, uint32_t size, const hash_keys& keys) {
-    tolvarine::start_index(x, size, keys);
+  static void start_index(index& x, const uint8_t* in, uint32_t size, const hash_keys& keys) {
+    tolvarine::start_index(x, in, size, keys);
   }
 
   static match find_match_indexed(index& x, const uint8_t* in, uint32_t, uint32_t i, uint32_t) {
@@ -64,7 +64,9 @@ struct one_needle_index {
 template <class Format>
 struct indexed_finder {
   using state = typename Format::index;
-  static void start(state& x, uint32_t size) { Format::start_index(x, size, random_hash_keys()); }
+  static void start(state& x, const uint8_t* in, uint32_t size) {
+    Format::start_index(x, in, size, random_hash_keys());
+  }
   static match find(state& x, const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
     return Format::find_match_indexed(x, in, size, i, s);
   }
@@ -73,7 +75,7 @@ struct indexed_finder {
 template <class Format>
 struct afresh_finder {
   struct state {};
-  static void start(state&, uint32_t) {}
+  static void start(state&, const uint8_t*, uint32_t) {}
   static match find(state&, const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
     return Format::find_match_afresh(in, size, i, s);
   }
@@ -116,7 +118,7 @@ inline uint32_t close_run(const uint8_t* in, uint32_t size, uint32_t i, uint8_t*
 template <class Format, class Finder = default_finder<Format>, class Progress = console_progress>
 uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out,
                          typename Finder::state& finder) {
-  Finder::start(finder, size);
+  Finder::start(finder, in, size);
   Progress progress(size);
   uint32_t i = 0;
   uint32_t o = 0;        // where the next token goes, an open run's header too

@@ -21,8 +21,8 @@ bool colliding = false;
 
 struct both_finders {
   using state = format::index;
-  static void start(state& x, uint32_t size) {
-    format::start_index(x, size, colliding ? hash_keys{} : random_hash_keys());
+  static void start(state& x, const uint8_t* in, uint32_t size) {
+    format::start_index(x, in, size, colliding ? hash_keys{} : random_hash_keys());
   }
   static match find(state& x, const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
     const match want = format::find_match_afresh(in, size, i, s);

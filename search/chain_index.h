@@ -47,7 +47,8 @@ struct chain_index {
   static constexpr uint32_t slot_count = 1u << slot_bits;
   static constexpr uint32_t near_mask = (1u << bits_above(window)) - 1;
   static constexpr uint32_t far_mask = (1u << bits_above(2 * window)) - 1;
-  static constexpr bool whole = window < 4096;  // whole positions in the rings
+  static constexpr bool whole = window < 4096;         // whole positions in the rings
+  static constexpr bool kept_ahead = !whole && n > 8;  // slots found 16 positions ahead
   using link = std::conditional_t<whole, uint32_t, uint16_t>;
   using slot = std::conditional_t<swept, uint16_t, uint32_t>;
   static constexpr uint32_t none_before = 0xFFFF;  // more than a window back
@@ -60,15 +61,17 @@ struct chain_index {
   uint32_t entered;  // positions below it have entered
   uint32_t shift;    // 64 less the bits of a slot's number
   hash_keys keys;
+  uint32_t ahead[16];          // slots of the 16 positions from this one on, if kept
   slot newest[slot_count];     // position of each hash
   link before[near_mask + 1];  // the position before, of the same hash
   link links[far_mask + 1];    // the key's oldest, then its next position
 };
 
-// Starts an index for an input of size bytes, with the hash that keys picks.
+// Starts an index for the size bytes at in, with the hash that keys picks.
 template <uint32_t n, uint32_t window, uint32_t slot_bits, bool swept>
-void start_index(chain_index<n, window, slot_bits, swept>& x, uint32_t size,
+void start_index(chain_index<n, window, slot_bits, swept>& x, const uint8_t* in, uint32_t size,
                  const hash_keys& keys) {
+  using index = chain_index<n, window, slot_bits, swept>;
   x.limit = size >= n ? size - n + 1 : 0;
   x.entered = 0;
   x.keys = keys;
@@ -78,10 +81,12 @@ void start_index(chain_index<n, window, slot_bits, swept>& x, uint32_t size,
   const uint32_t fewer = bits_above(window) - bits_above(positions);
   const uint32_t bits = slot_bits > fewer + 6 ? slot_bits - fewer : std::min(slot_bits, 6u);
   x.shift = 64 - bits;
+  for (uint32_t q = 0; index::kept_ahead && q < 16 && q < x.limit; q++) {
+    x.ahead[q] = uint32_t(key_hash<n>(in + q, keys) >> x.shift);
+  }
   // A position more than a window before any real one: every slot starts
   // empty. The rings are read only where written.
-  using slot = typename chain_index<n, window, slot_bits, swept>::slot;
-  std::fill(x.newest, x.newest + (1u << bits), static_cast<slot>(0u - window - 1));
+  std::fill(x.newest, x.newest + (1u << bits), static_cast<typename index::slot>(0u - window - 1));
 }
 
 // Marks the slots of a swept index whose position has left the window as
@@ -105,12 +110,21 @@ inline uint32_t enter(chain_index<n, window, slot_bits, swept>& x, const uint8_t
   if constexpr (swept) {
     if ((q & (index::sweep_period - 1)) == 0) sweep(x, q);
   }
-  const uint8_t* key = in + q;
-  const uint32_t s = uint32_t(key_hash<n>(key, x.keys) >> x.shift);
   // The slots of a wide window are too many for the nearest cache: the slot
-  // of the position 16 on is fetched ahead, while this one is worked on.
+  // of the position 16 on is fetched ahead, while this one is worked on. A
+  // 16-byte key's hash costs more than keeping it, so it is kept until its
+  // position comes.
+  const uint8_t* key = in + q;
+  uint32_t s;
+  if constexpr (index::kept_ahead) {
+    s = x.ahead[q & 15];
+  } else {
+    s = uint32_t(key_hash<n>(key, x.keys) >> x.shift);
+  }
   if (!index::whole && q + 16 < x.limit) {
-    __builtin_prefetch(&x.newest[uint32_t(key_hash<n>(key + 16, x.keys) >> x.shift)]);
+    const uint32_t later = uint32_t(key_hash<n>(key + 16, x.keys) >> x.shift);
+    if constexpr (index::kept_ahead) x.ahead[q & 15] = later;
+    __builtin_prefetch(&x.newest[later]);
   }
   // Positions compare by their distance back from q, so that the start of
   // the input needs no case of its own.

@@ -26,7 +26,9 @@ using test::cat;
 template <class Format>
 struct colliding_finder : indexed_finder<Format> {
   using state = typename Format::index;
-  static void start(state& x, uint32_t size) { Format::start_index(x, size, hash_keys{}); }
+  static void start(state& x, const uint8_t* in, uint32_t size) {
+    Format::start_index(x, in, size, hash_keys{});
+  }
 };
 
 template <class Format, class Finder>
