@@ -92,9 +92,9 @@ using default_finder = indexed_finder<Format>;
 // Writes the run of the n input bytes before i, header and literals, at o,
 // and returns the position after it. While 16 input bytes follow i, the
 // literals go in 16-byte blocks, with no branch on a short run's length:
-// the stream of the input so far is no longer than that input and a header
-// for each 127 bytes, so the blocks read and write no further than the
-// input and the output buffer reach.
+// the stream of the input so far is no longer than that input, a header for
+// each 127 bytes of it and one more, so the blocks read and write no further
+// than the input and an output buffer of worst_case_stream_size(size) reach.
 template <class Format>
 inline uint32_t close_run(const uint8_t* in, uint32_t size, uint32_t i, uint8_t* out, uint32_t o,
                           uint32_t n) {
