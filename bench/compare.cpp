@@ -9,8 +9,9 @@
 // For each file and format it checks that both write the same stream and
 // decode it to the file, and prints both speeds in MB/s, each from its
 // fastest repetition, and their ratio, today's over the earlier one's (above
-// 1: today is faster), with the geometric means of the ratios at the end. --cap cuts each file to
-// its first BYTES (1 MiB, say, for output that stays in the caches).
+// 1: today is faster), with the geometric means of the ratios at the end.
+// --cap cuts each file to its first BYTES (1 MiB, say, for output that stays
+// in the caches).
 #include <fcntl.h>
 #include <unistd.h>
 
