@@ -1,4 +1,5 @@
-// The decoders' block copies and the fast loop that the three formats share.
+// The block copies of the decoders and of the encoders' literal runs, and
+// the fast loop that the three decoders share.
 #pragma once
 
 #include <cstdint>

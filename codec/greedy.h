@@ -26,6 +26,7 @@
 #include <cstring>
 #include <new>
 
+#include "codec/bytes.h"
 #include "codec/progress.h"
 #include "search/chain_index.h"
 #include "search/keys.h"
@@ -90,24 +91,20 @@ using default_finder = indexed_finder<Format>;
 #endif
 
 // Writes the run of the n input bytes before i, header and literals, at o,
-// and returns the position after it. While 16 input bytes follow i, the
-// literals go in 16-byte blocks, with no branch on a short run's length:
-// the stream of the input so far is no longer than that input, a header for
-// each 127 bytes of it and one more, so the blocks read and write no further
-// than the input and an output buffer of worst_case_stream_size(size) reach.
+// and returns the position after it. While 32 input bytes follow i, the
+// literals go as the decoders' 16-byte blocks, with no branch on a short
+// run's length: the stream of the input so far is no longer than that input,
+// a header for each 127 bytes of it and one more, so the blocks, which reach
+// up to 31 bytes past the run, read and write no further than the input and
+// an output buffer of worst_case_stream_size(size) reach.
 template <class Format>
 inline uint32_t close_run(const uint8_t* in, uint32_t size, uint32_t i, uint8_t* out, uint32_t o,
                           uint32_t n) {
   Format::write_run_header(out, o, n);
-  uint8_t* to = out + o + 1;
-  const uint8_t* from = in + i - n;
-  if (size - i >= 16) {
-    for (uint32_t k = 0; k < n; k += 16) {
-      store64(to + k, load64(from + k));
-      store64(to + k + 8, load64(from + k + 8));
-    }
+  if (size - i >= 32) {
+    copy_blocks(out + o + 1, in + i - n, n);
   } else {
-    std::memcpy(to, from, n);
+    std::memcpy(out + o + 1, in + i - n, n);
   }
   return o + 1 + n;
 }

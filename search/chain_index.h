@@ -67,6 +67,12 @@ struct chain_index {
   link links[far_mask + 1];    // the key's oldest, then its next position
 };
 
+// The slot that the key at p hashes to.
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool swept>
+inline uint32_t slot_of(const chain_index<n, window, slot_bits, swept>& x, const uint8_t* p) {
+  return uint32_t(key_hash<n>(p, x.keys) >> x.shift);
+}
+
 // Starts an index for the size bytes at in, with the hash that keys picks.
 template <uint32_t n, uint32_t window, uint32_t slot_bits, bool swept>
 void start_index(chain_index<n, window, slot_bits, swept>& x, const uint8_t* in, uint32_t size,
@@ -82,7 +88,7 @@ void start_index(chain_index<n, window, slot_bits, swept>& x, const uint8_t* in,
   const uint32_t bits = slot_bits > fewer + 6 ? slot_bits - fewer : std::min(slot_bits, 6u);
   x.shift = 64 - bits;
   for (uint32_t q = 0; index::kept_ahead && q < 16 && q < x.limit; q++) {
-    x.ahead[q] = uint32_t(key_hash<n>(in + q, keys) >> x.shift);
+    x.ahead[q] = slot_of(x, in + q);
   }
   // A position more than a window before any real one: every slot starts
   // empty. The rings are read only where written.
@@ -119,10 +125,10 @@ inline uint32_t enter(chain_index<n, window, slot_bits, swept>& x, const uint8_t
   if constexpr (index::kept_ahead) {
     s = x.ahead[q & 15];
   } else {
-    s = uint32_t(key_hash<n>(key, x.keys) >> x.shift);
+    s = slot_of(x, key);
   }
   if (!index::whole && q + 16 < x.limit) {
-    const uint32_t later = uint32_t(key_hash<n>(key + 16, x.keys) >> x.shift);
+    const uint32_t later = slot_of(x, key + 16);
     if constexpr (index::kept_ahead) x.ahead[q & 15] = later;
     __builtin_prefetch(&x.newest[later]);
   }
