@@ -4,6 +4,8 @@
 # whole corpus (total bytes over total time).
 # Usage: bench/chart.sh RESULTS.csv CHART.png
 set -euo pipefail
+command -v gnuplot >/dev/null ||
+  { echo "bench/chart.sh: gnuplot not found (Debian: gnuplot-nox)" >&2; exit 1; }
 csv=$1
 png=$2
 points=$(mktemp)

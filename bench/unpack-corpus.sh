@@ -2,6 +2,8 @@
 # Unpacks the benchmark corpus into a folder and checks each file's SHA-256
 # against the table in the corpus README. Usage: bench/unpack-corpus.sh [DIR]
 set -euo pipefail
+command -v xz >/dev/null ||
+  { echo "bench/unpack-corpus.sh: xz not found (Debian: xz-utils)" >&2; exit 1; }
 cd "$(dirname "$0")/.."
 source_dir=../shared/corpus
 out=${1:-build/corpus}

@@ -4,6 +4,8 @@
 # Exits non-zero when a target fails; the crashing input is left in
 # build-fuzz/artifacts/ and belongs in the regression tests.
 set -euo pipefail
+command -v clang++ >/dev/null ||
+  { echo "fuzz/run.sh: clang++ not found (Debian: clang, libclang-rt-14-dev)" >&2; exit 1; }
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 build=build-fuzz

@@ -1,6 +1,9 @@
 // Unaligned loads and stores through memcpy: compilers turn them into single
 // moves, and they stay defined at any alignment. The search and the codecs
-// both read bytes this way.
+// both read bytes this way. load32, load64 and their stores keep the host's
+// byte order, which is right only where order cannot show: comparing keys,
+// hashing them (the hash is random anyway), and moving bytes from one place
+// to another. Whatever a stream's bytes mean goes through load16le.
 #pragma once
 
 #include <cstdint>

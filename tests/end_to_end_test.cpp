@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -59,6 +60,16 @@ struct limits {
 };
 
 constexpr rlim_t unlimited = RLIM_INFINITY;
+
+// A cross build's programs run under an emulator (qemu-user), named at build
+// time with its arguments, separated by spaces.
+#if defined(TOLVARINE_EMULATOR)
+constexpr const char* emulator = TOLVARINE_EMULATOR;
+#else
+constexpr const char* emulator = "";
+#endif
+
+bool under_emulation() { return emulator[0] != '\0'; }
 
 bool built_with_sanitizers() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -172,10 +183,19 @@ class EndToEnd : public ::testing::Test {
         setenv("TOLVARINE_TEST_SIGNAL", std::to_string(l.signal_on_write).c_str(), 1);
       }
       if (l.hangup_ignored) signal(SIGHUP, SIG_IGN);
-      std::vector<char*> argv{const_cast<char*>(p.path)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      std::vector<std::string> words;
+      for (const char* w = emulator; *w != '\0';) {
+        const char* end = std::strchr(w, ' ');
+        if (end == nullptr) end = w + std::strlen(w);
+        if (end > w) words.emplace_back(w, end);
+        w = *end == ' ' ? end + 1 : end;
+      }
+      words.emplace_back(p.path);
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
       argv.push_back(nullptr);
-      execv(p.path, argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(pipe_fds[1]);
@@ -461,6 +481,7 @@ TEST_F(EndToEnd, StreamsDecodingPastTheCapacity) {
 // of any run. Only a stream whose output truly does not fit is refused.
 TEST_F(EndToEnd, DecodingUnderAnAddressSpaceLimit) {
   if (built_with_sanitizers()) GTEST_SKIP() << "sanitizers need more address space";
+  if (under_emulation()) GTEST_SKIP() << "the emulator needs more address space";
   const limits tight{RLIM_INFINITY, 64u << 20};
   struct row {
     const program* p;
@@ -569,6 +590,7 @@ TEST_F(EndToEnd, FailuresWritingOutput) {
 // ends by that signal. A signal the caller ignores stays ignored.
 TEST_F(EndToEnd, InterruptedWhileWriting) {
   if (built_with_sanitizers()) GTEST_SKIP() << "the sanitizer runtime's write comes first";
+  if (under_emulation()) GTEST_SKIP() << "a preloaded write would go into the emulator";
   const bytes data = cat({test::random_bytes(60000, 21), text(std::string(40000, 'w'))});
   for (const program* p : all_programs) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
