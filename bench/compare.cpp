@@ -4,14 +4,16 @@
 // builds it, with the earlier revision's codecs renamed into the namespace
 // tolvarine_before.
 //
-//   tolvarine-compare [--reps N] [--cap BYTES] FILE...
+//   tolvarine-compare [--parts K] [--reps N] [--cap BYTES] FILE...
 //
-// For each file and format it checks that both write the same stream and
-// decode it to the file, and prints both speeds in MB/s, each from its
-// fastest repetition, and their ratio, today's over the earlier one's (above
-// 1: today is faster), with the geometric means of the ratios at the end.
-// --cap cuts each file to its first BYTES (1 MiB, say, for output that stays
-// in the caches).
+// Each file is cut into K parts (8 by default), and a repetition codes every
+// part once, in turn, on each side, as a user codes files: one buffer coded
+// again and again lets the branch predictor learn its tokens (--parts 1
+// gives that regime). For each file and format it checks that both sides
+// write the same streams and decode them to the file, and prints both speeds
+// in MB/s, each from its fastest repetition, and their ratio, today's over
+// the earlier one's (above 1: today is faster), with the geometric means of
+// the ratios at the end. --cap cuts each file to its first BYTES.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -101,18 +103,21 @@ struct quiet_stdout {
 int main(int argc, char** argv) {
   int reps = 5;
   size_t cap = SIZE_MAX;
+  uint32_t part_count = 8;
   std::vector<std::string> files;
   for (int a = 1; a < argc; a++) {
     const std::string arg = argv[a];
     if (arg == "--reps" && a + 1 < argc) {
       reps = std::max(1, std::atoi(argv[++a]));
+    } else if (arg == "--parts" && a + 1 < argc) {
+      part_count = uint32_t(std::max(1, std::atoi(argv[++a])));
     } else if (arg == "--cap" && a + 1 < argc) {
       cap = std::strtoull(argv[++a], nullptr, 10);
     } else {
       files.push_back(arg);
     }
   }
-  if (files.empty()) fail("usage: tolvarine-compare [--reps N] [--cap BYTES] FILE...");
+  if (files.empty()) fail("usage: tolvarine-compare [--parts K] [--reps N] [--cap BYTES] FILE...");
 
   uint8_t* decoded = static_cast<uint8_t*>(
       std::malloc(size_t(tolvarine::decoded_capacity) + tolvarine::slack_size));
@@ -127,32 +132,57 @@ int main(int argc, char** argv) {
     if (data.size() > cap) data.resize(cap);
     if (data.size() > tolvarine::decoded_capacity) fail(name + " is larger than 1 GiB");
     const uint32_t n = uint32_t(data.size());
+    // Part q is [from[q], from[q + 1]).
+    const uint32_t parts = std::max(1u, std::min(part_count, n));
+    std::vector<uint32_t> from;
+    for (uint32_t q = 0; q <= parts; q++) from.push_back(uint32_t(uint64_t(n) * q / parts));
+    auto room = [&](uint32_t q) {
+      return tolvarine::compress_bound(from[q + 1] - from[q]) + tolvarine::slack_size;
+    };
     for (size_t k = 0; k < 3; k++) {
       const format& fmt = formats[k];
-      std::vector<uint8_t> stream[2];
+      std::vector<std::vector<uint8_t>> stream[2];
       std::vector<double> c[2], d[2];
+      for (int v = 0; v < 2; v++) {
+        stream[v].resize(parts);
+        for (uint32_t q = 0; q < parts; q++) stream[v][q].assign(room(q), 0);
+      }
       for (int r = 0; r < reps; r++) {
         // Each goes first in every other repetition.
         for (int u = 0; u < 2; u++) {
           const int v = u ^ (r & 1);
-          stream[v].assign(tolvarine::compress_bound(n) + tolvarine::slack_size, 0);
           quiet_stdout quiet;
+          std::vector<uint32_t> lengths(parts);
           const double t0 = seconds();
-          stream[v].resize(fmt.compress[v](data.data(), n, stream[v].data()));
+          for (uint32_t q = 0; q < parts; q++)
+            lengths[q] = fmt.compress[v](data.data() + from[q], from[q + 1] - from[q],
+                                         stream[v][q].data());
           c[v].push_back(seconds() - t0);
+          for (uint32_t q = 0; q < parts; q++) stream[v][q].resize(lengths[q]);
         }
         if (stream[0] != stream[1]) fail(name + ": the two " + fmt.name + " streams differ");
-        const uint32_t length = uint32_t(stream[0].size());
-        stream[0].resize(length + tolvarine::slack_size);
+        std::vector<uint32_t> lengths(parts);
+        for (uint32_t q = 0; q < parts; q++) {
+          lengths[q] = uint32_t(stream[0][q].size());
+          stream[0][q].resize(lengths[q] + tolvarine::slack_size);
+          stream[1][q].resize(room(q));
+        }
         for (int u = 0; u < 2; u++) {
           const int v = u ^ (r & 1);
+          std::vector<uint32_t> back(parts);
           const double t0 = seconds();
-          const uint32_t back = fmt.decompress[v](stream[0].data(), length, decoded);
+          for (uint32_t q = 0; q < parts; q++)
+            back[q] = fmt.decompress[v](stream[0][q].data(), lengths[q], decoded + from[q]);
           d[v].push_back(seconds() - t0);
-          if (back != n || std::memcmp(decoded, data.data(), n) != 0) {
+          for (uint32_t q = 0; q < parts; q++) {
+            if (back[q] != from[q + 1] - from[q]) fail(name + ": " + fmt.name + " decodes short");
+          }
+          if (std::memcmp(decoded, data.data(), n) != 0) {
             fail(name + ": " + fmt.name + " decodes to other bytes");
           }
         }
+        for (uint32_t q = 0; q < parts; q++)
+          stream[0][q].resize(room(q));
       }
       const double mb = n / 1e6;
       const double cr = fastest(c[0]) / fastest(c[1]);

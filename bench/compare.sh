@@ -2,11 +2,11 @@
 # Builds tolvarine-compare: today's codecs (from the Release build in BUILD,
 # which must be up to date) against those of an earlier revision REV, then
 # runs it on the files given. Usage:
-#   bench/compare.sh BUILD REV [--reps N] [--cap BYTES] FILE...
+#   bench/compare.sh BUILD REV [--parts K] [--reps N] [--cap BYTES] FILE...
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:?usage: bench/compare.sh BUILD REV [--reps N] [--cap BYTES] FILE...}" && pwd)
-rev=${2:?usage: bench/compare.sh BUILD REV [--reps N] [--cap BYTES] FILE...}
+build=$(cd "${1:?usage: bench/compare.sh BUILD REV [--parts K] [--reps N] [--cap BYTES] FILE...}" && pwd)
+rev=${2:?usage: bench/compare.sh BUILD REV [--parts K] [--reps N] [--cap BYTES] FILE...}
 shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
