@@ -32,11 +32,18 @@ inline void copy16(uint8_t* dst, const uint8_t* src) {
 constexpr uint32_t fast_room = 1 + longest_literal_run + 32;
 
 // Copies a literal run of n bytes (at most 127) as 16-byte blocks, the first
-// on its own since most runs are short. It reads and writes up to 31 bytes
-// past n; callers keep that much room behind both buffers.
+// `first` bytes (16 or 32) without a test, since most runs are short. Where
+// runs are often longer than 16 and seldom longer than 32, as in the base
+// format's streams of text, 32 spares a branch that a file decoded once
+// mispredicts. It reads and writes up to first - 1 bytes past n (first for
+// n = 0), and never more than 31; callers keep that much room behind both
+// buffers.
+template <uint32_t first = 16>
 inline void copy_blocks(uint8_t* dst, const uint8_t* src, uint32_t n) {
+  static_assert(first == 16 || first == 32, "one or two blocks before the loop");
   copy16(dst, src);
-  for (uint32_t k = 16; k < n; k += 32) {
+  if (first == 32) copy16(dst + 16, src + 16);
+  for (uint32_t k = first; k < n; k += 32) {
     copy16(dst + k, src + k);
     copy16(dst + k + 16, src + k + 16);
   }
@@ -45,10 +52,11 @@ inline void copy_blocks(uint8_t* dst, const uint8_t* src, uint32_t n) {
 // Copies the literal run of n bytes whose header is at i, in the fast loops,
 // and moves i and o past it. A run of 127 goes out of line with the runs of
 // 127 after it: such runs come in chains, from data that does not compress.
+template <uint32_t first = 16>
 inline void copy_run(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, uint32_t& i,
                      uint32_t& o, uint32_t n) {
   if (n != longest_literal_run) {
-    copy_blocks(out + o, in + i + 1, n);
+    copy_blocks<first>(out + o, in + i + 1, n);
     o += n;
     i += 1 + n;
     return;

@@ -22,7 +22,9 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t c
                       uint32_t& i, uint32_t& o) {
   uint32_t t = in[i];
   if (!(t & 0x80)) {
-    copy_run(in, size, out, capacity, i, o, t);
+    // A third of the runs in text are longer than 16 bytes, a tenth longer
+    // than 32.
+    copy_run<32>(in, size, out, capacity, i, o, t);
     t = in[i];
     if (!(t & 0x80)) return true;
   }
