@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
           std::vector<uint32_t> lengths(parts);
           const double t0 = seconds();
           for (uint32_t q = 0; q < parts; q++)
-            lengths[q] = fmt.compress[v](data.data() + from[q], from[q + 1] - from[q],
-                                         stream[v][q].data());
+            lengths[q] =
+                fmt.compress[v](data.data() + from[q], from[q + 1] - from[q], stream[v][q].data());
           c[v].push_back(seconds() - t0);
           for (uint32_t q = 0; q < parts; q++) stream[v][q].resize(lengths[q]);
         }
@@ -181,8 +181,7 @@ int main(int argc, char** argv) {
             fail(name + ": " + fmt.name + " decodes to other bytes");
           }
         }
-        for (uint32_t q = 0; q < parts; q++)
-          stream[0][q].resize(room(q));
+        for (uint32_t q = 0; q < parts; q++) stream[0][q].resize(room(q));
       }
       const double mb = n / 1e6;
       const double cr = fastest(c[0]) / fastest(c[1]);

@@ -1,0 +1,106 @@
+// The examples of doc/formats.md are the bytes the code writes: each worked
+// example's input compresses to its stream and the stream decodes back to
+// it, and each malformed example is refused at the offset the document says.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_data.h"
+#include "tolvarine.h"
+
+namespace tolvarine {
+namespace {
+
+using test::bytes;
+
+struct c_codec {
+  size_t (*compress)(const void*, size_t, void*);
+  int64_t (*decoded_size)(const void*, size_t);
+  int64_t (*decompress)(const void*, size_t, void*, size_t);
+};
+
+const std::map<std::string, c_codec> codecs = {
+    {"b", {tolvarine_b_compress, tolvarine_b_decoded_size, tolvarine_b_decompress}},
+    {"pp", {tolvarine_pp_compress, tolvarine_pp_decoded_size, tolvarine_pp_decompress}},
+    {"pp7", {tolvarine_pp7_compress, tolvarine_pp7_decoded_size, tolvarine_pp7_decompress}},
+};
+
+// A fenced block of the document whose first line is "format: F", with its
+// "name: value" lines.
+using example = std::map<std::string, std::string>;
+
+std::vector<example> examples_of(const std::string& path) {
+  std::ifstream doc(path);
+  std::vector<example> found;
+  std::string line;
+  bool in_block = false;
+  example current;
+  while (std::getline(doc, line)) {
+    if (line.rfind("```", 0) == 0) {
+      if (in_block && current.count("format")) found.push_back(current);
+      in_block = !in_block;
+      current.clear();
+      continue;
+    }
+    if (!in_block) continue;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    size_t value = colon + 1;
+    while (value < line.size() && line[value] == ' ') value++;
+    current[line.substr(0, colon)] = line.substr(value);
+  }
+  return found;
+}
+
+bytes hex(const std::string& text) {
+  std::istringstream in(text);
+  bytes out;
+  for (std::string byte; in >> byte;) out.push_back(uint8_t(std::stoul(byte, nullptr, 16)));
+  return out;
+}
+
+TEST(FormatsDocument, ExamplesAreWhatTheCodeDoes) {
+  const std::vector<example> examples =
+      examples_of(std::string(TOLVARINE_SOURCE_DIR) + "/doc/formats.md");
+  std::set<std::string> worked, malformed;
+  for (const example& e : examples) {
+    SCOPED_TRACE(e.at("format") + ": " + e.at("stream"));
+    ASSERT_EQ(codecs.count(e.at("format")), 1u);
+    const c_codec& codec = codecs.at(e.at("format"));
+    bytes stream = hex(e.at("stream"));
+    const size_t length = stream.size();
+    stream.resize(length + slack_size);
+    bytes out(length * 64 + slack_size);
+    if (e.count("input")) {
+      const bytes input = hex(e.at("input"));
+      bytes written(compress_bound(input.size()) + slack_size);
+      written.resize(codec.compress(input.data(), input.size(), written.data()));
+      EXPECT_EQ(written, bytes(stream.begin(), stream.begin() + length));
+      EXPECT_EQ(codec.decoded_size(stream.data(), length), int64_t(input.size()));
+      ASSERT_EQ(codec.decompress(stream.data(), length, out.data(), out.size() - slack_size),
+                int64_t(input.size()));
+      EXPECT_EQ(bytes(out.begin(), out.begin() + input.size()), input);
+      worked.insert(e.at("format"));
+    } else {
+      const int64_t offset = std::stoll(e.at("malformed at"));
+      EXPECT_EQ(codec.decoded_size(stream.data(), length), -1 - offset);
+      EXPECT_EQ(codec.decompress(stream.data(), length, out.data(), out.size() - slack_size),
+                -1 - offset);
+      malformed.insert(e.at("format"));
+    }
+  }
+  // A worked and a malformed example of every format: a document whose
+  // blocks the reader no longer finds would pass otherwise.
+  const std::set<std::string> all = {"b", "pp", "pp7"};
+  EXPECT_EQ(worked, all);
+  EXPECT_EQ(malformed, all);
+}
+
+}  // namespace
+}  // namespace tolvarine
