@@ -26,6 +26,13 @@ size_t compress_quietly(const void* src, size_t n, void* dst) {
   return length;
 }
 
+template <uint32_t (*parallel)(const uint8_t*, uint32_t, uint8_t*, unsigned)>
+size_t compress_on_threads(const void* src, size_t n, void* dst, unsigned threads) {
+  if (n == 0 || n > decoded_capacity) return 0;
+  return parallel(static_cast<const uint8_t*>(src), uint32_t(n), static_cast<uint8_t*>(dst),
+                  threads);
+}
+
 // Streams are below 2 GiB; a longer one is refused at the first offset past
 // that reach.
 constexpr int64_t too_long = -1 - int64_t(max_stream_size);
@@ -73,6 +80,10 @@ int64_t tolvarine_b_decompress(const void* src, size_t n, void* dst, size_t capa
   return decode_stream<b::decompress_buffer>(src, n, dst, capacity);
 }
 
+size_t tolvarine_b_compress_parallel(const void* src, size_t n, void* dst, unsigned threads) {
+  return compress_on_threads<b::compress_parallel>(src, n, dst, threads);
+}
+
 size_t tolvarine_pp_compress(const void* src, size_t n, void* dst) {
   return compress_quietly<pp::format>(src, n, dst);
 }
@@ -85,6 +96,10 @@ int64_t tolvarine_pp_decompress(const void* src, size_t n, void* dst, size_t cap
   return decode_stream<pp::decompress_buffer>(src, n, dst, capacity);
 }
 
+size_t tolvarine_pp_compress_parallel(const void* src, size_t n, void* dst, unsigned threads) {
+  return compress_on_threads<pp::compress_parallel>(src, n, dst, threads);
+}
+
 size_t tolvarine_pp7_compress(const void* src, size_t n, void* dst) {
   return compress_quietly<pp7::format>(src, n, dst);
 }
@@ -95,6 +110,10 @@ int64_t tolvarine_pp7_decoded_size(const void* src, size_t n) {
 
 int64_t tolvarine_pp7_decompress(const void* src, size_t n, void* dst, size_t capacity) {
   return decode_stream<pp7::decompress_buffer>(src, n, dst, capacity);
+}
+
+size_t tolvarine_pp7_compress_parallel(const void* src, size_t n, void* dst, unsigned threads) {
+  return compress_on_threads<pp7::compress_parallel>(src, n, dst, threads);
 }
 
 }  // extern "C"

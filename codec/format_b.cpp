@@ -8,6 +8,7 @@
 
 #include "codec/bytes.h"
 #include "codec/greedy.h"
+#include "codec/parallel.h"
 #include "tolvarine.h"
 
 namespace tolvarine::b {
@@ -83,6 +84,10 @@ uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
 
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work) {
   return greedy_compress_in<format>(in, size, out, work);
+}
+
+uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out, unsigned threads) {
+  return tolvarine::compress_parallel<format>(in, size, out, threads);
 }
 
 }  // namespace tolvarine::b

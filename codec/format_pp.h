@@ -32,11 +32,12 @@ struct format {
     chain_index<short_length, window_size, 16, true> short_keys;
   };
 
-  static void start_index(index& x, const uint8_t* in, uint32_t size, const hash_keys& keys) {
-    tolvarine::start_index(x.long_keys, in, size, keys);
+  static void start_index(index& x, const uint8_t* in, uint32_t size, const hash_keys& keys,
+                          uint32_t from = 0) {
+    tolvarine::start_index(x.long_keys, in, size, keys, from);
     hash_keys other = keys;
     other.a[0] = keys.a[2] | 1;  // the short keys hash with another odd multiplier
-    tolvarine::start_index(x.short_keys, in, size, other);
+    tolvarine::start_index(x.short_keys, in, size, other, from);
   }
 
   // Where the long search hits, the short index is left behind; the next

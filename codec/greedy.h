@@ -8,7 +8,8 @@
 //   window_size                               largest distance
 //   find_match_afresh(in, size, i, s)         the match, length 0 for none,
 //                                             from a search of the window
-//   index, start_index(index, in, size, keys) a window index and its start
+//   index, start_index(index, in, size, keys[, from])
+//                                             a window index and its start
 //                                             with the hash that keys picks
 //   find_match_indexed(index, in, size, i, s) the same match, from the index
 //   write_run_header(out, slot, n)            n in 1..127
@@ -52,8 +53,9 @@ struct one_needle_index {
   using index = Index;
   static constexpr uint32_t n = Index::needle_length;
 
-  static void start_index(index& x, const uint8_t* in, uint32_t size, const hash_keys& keys) {
-    tolvarine::start_index(x, in, size, keys);
+  static void start_index(index& x, const uint8_t* in, uint32_t size, const hash_keys& keys,
+                          uint32_t from = 0) {
+    tolvarine::start_index(x, in, size, keys, from);
   }
 
   static match find_match_indexed(index& x, const uint8_t* in, uint32_t, uint32_t i, uint32_t) {
@@ -107,6 +109,32 @@ inline uint32_t close_run(const uint8_t* in, uint32_t size, uint32_t i, uint8_t*
     std::memcpy(out + o + 1, in + i - n, n);
   }
   return o + 1 + n;
+}
+
+// One step of the greedy loop at i with the match found there: the match's
+// token, after the open run, or one more literal. Returns the step. A literal
+// is only counted: its run is written in one piece when it closes. The loop
+// below keeps these lines in its own body: called from it, they measured
+// 0.92 of the seven-bit encoder's speed.
+template <class Format>
+inline uint32_t greedy_step(const uint8_t* in, uint32_t size, uint8_t* out, match m, uint32_t& i,
+                            uint32_t& o, uint32_t& pending) {
+  if (m.length != 0) {
+    if (pending != 0) {
+      o = close_run<Format>(in, size, i, out, o, pending);
+      pending = 0;
+    }
+    o += Format::write_match_token(out, o, m.length, m.distance);
+    i += m.length;
+    return m.length;
+  }
+  if (pending == longest_literal_run) {
+    o = close_run<Format>(in, size, i, out, o, pending);
+    pending = 0;
+  }
+  i++;
+  pending++;
+  return 1;
 }
 
 // out must hold worst_case_stream_size(size) bytes plus the format's pad.

@@ -27,6 +27,9 @@ for seeds in fuzz/seeds/*/; do
   case $name in
     round_trip_*) max_len=262144 ;;
     index_*) max_len=24000 ;;
+    # Past a window, so that chunks start their indices past positions that
+    # have left it; more would only slow them.
+    parallel_*) max_len=24000 ;;
     *) max_len=4096 ;;
   esac
   if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=$max_len -print_final_stats=1 \

@@ -28,6 +28,15 @@
 //   nothing is written for it or after it, and nothing outside the buffers
 //   is read or written. A stream of 2 GiB or more counts as malformed at
 //   offset 2,147,483,647.
+// - tolvarine_F_compress_parallel(src, n, dst, threads) writes the same
+//   bytes as tolvarine_F_compress, whatever threads is: the most threads to
+//   use, 0 for one per online processor. It cuts the input into chunks of
+//   1 MiB, finds each chunk's matches on its own thread and writes the
+//   stream on the calling thread; an input under 2 MiB, or one where no
+//   thread can be started, is coded on the calling thread alone. Beside the
+//   input and dst it allocates, per thread, a work area of 712 KiB and 8 MiB
+//   of found matches: at most the input, the bound and 32 MiB per thread
+//   are resident. It returns 0 only where tolvarine_F_compress would.
 // - Every function is safe to call from any number of threads at once.
 #ifndef TOLVARINE_H
 #define TOLVARINE_H
@@ -58,16 +67,22 @@ TOLVARINE_API size_t tolvarine_compress_bound(size_t n);
 TOLVARINE_API size_t tolvarine_b_compress(const void* src, size_t n, void* dst);
 TOLVARINE_API int64_t tolvarine_b_decoded_size(const void* src, size_t n);
 TOLVARINE_API int64_t tolvarine_b_decompress(const void* src, size_t n, void* dst, size_t capacity);
+TOLVARINE_API size_t tolvarine_b_compress_parallel(const void* src, size_t n, void* dst,
+                                                   unsigned threads);
 
 TOLVARINE_API size_t tolvarine_pp_compress(const void* src, size_t n, void* dst);
 TOLVARINE_API int64_t tolvarine_pp_decoded_size(const void* src, size_t n);
 TOLVARINE_API int64_t tolvarine_pp_decompress(const void* src, size_t n, void* dst,
                                               size_t capacity);
+TOLVARINE_API size_t tolvarine_pp_compress_parallel(const void* src, size_t n, void* dst,
+                                                    unsigned threads);
 
 TOLVARINE_API size_t tolvarine_pp7_compress(const void* src, size_t n, void* dst);
 TOLVARINE_API int64_t tolvarine_pp7_decoded_size(const void* src, size_t n);
 TOLVARINE_API int64_t tolvarine_pp7_decompress(const void* src, size_t n, void* dst,
                                                size_t capacity);
+TOLVARINE_API size_t tolvarine_pp7_compress_parallel(const void* src, size_t n, void* dst,
+                                                     unsigned threads);
 
 #ifdef __cplusplus
 }  // extern "C"
@@ -104,7 +119,12 @@ TOLVARINE_API int64_t tolvarine_pp7_decompress(const void* src, size_t n, void* 
 //   returns the length decompress_buffer would return, or the same
 //   malformed report for the same token. in is followed by slack_size
 //   readable bytes, as for decompress_buffer.
-// - Nothing allocates on the heap, opens a file or keeps state between calls.
+// - compress_parallel(in, n, out, threads) writes the same stream as
+//   compress_buffer, byte for byte, found on up to threads threads (0: one
+//   per online processor), and prints nothing; it allocates what
+//   tolvarine_F_compress_parallel does.
+// - Nothing else allocates on the heap, opens a file or keeps state between
+//   calls.
 namespace tolvarine {
 
 // Bytes behind every stream and decoding buffer whose contents are not data.
@@ -144,6 +164,8 @@ TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8
 TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out,
                                          uint32_t capacity);
 TOLVARINE_API uint32_t decoded_size(const uint8_t* in, uint32_t size);
+TOLVARINE_API uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out,
+                                         unsigned threads);
 }  // namespace b
 
 namespace pp {
@@ -153,6 +175,8 @@ TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8
 TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out,
                                          uint32_t capacity);
 TOLVARINE_API uint32_t decoded_size(const uint8_t* in, uint32_t size);
+TOLVARINE_API uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out,
+                                         unsigned threads);
 }  // namespace pp
 
 namespace pp7 {
@@ -162,6 +186,8 @@ TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8
 TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out,
                                          uint32_t capacity);
 TOLVARINE_API uint32_t decoded_size(const uint8_t* in, uint32_t size);
+TOLVARINE_API uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out,
+                                         unsigned threads);
 }  // namespace pp7
 
 constexpr uint32_t min_needle_length = 4;

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "search/keys.h"
@@ -73,13 +74,16 @@ inline uint32_t slot_of(const chain_index<n, window, slot_bits, swept>& x, const
   return uint32_t(key_hash<n>(p, x.keys) >> x.shift);
 }
 
-// Starts an index for the size bytes at in, with the hash that keys picks.
+// Starts an index for the size bytes at in, with the hash that keys picks,
+// whose first position to enter is from: an index started a window before a
+// position answers there as one started at 0 does, since each answer lies in
+// the window.
 template <uint32_t n, uint32_t window, uint32_t slot_bits, bool swept>
 void start_index(chain_index<n, window, slot_bits, swept>& x, const uint8_t* in, uint32_t size,
-                 const hash_keys& keys) {
+                 const hash_keys& keys, uint32_t from = 0) {
   using index = chain_index<n, window, slot_bits, swept>;
   x.limit = size >= n ? size - n + 1 : 0;
-  x.entered = 0;
+  x.entered = from;
   x.keys = keys;
   // A short input uses as many slots per position as a long one, so that
   // starting costs time in proportion to the input, not to the table.
@@ -87,12 +91,19 @@ void start_index(chain_index<n, window, slot_bits, swept>& x, const uint8_t* in,
   const uint32_t fewer = bits_above(window) - bits_above(positions);
   const uint32_t bits = slot_bits > fewer + 6 ? slot_bits - fewer : std::min(slot_bits, 6u);
   x.shift = 64 - bits;
-  for (uint32_t q = 0; index::kept_ahead && q < 16 && q < x.limit; q++) {
-    x.ahead[q] = slot_of(x, in + q);
+  for (uint32_t q = from; index::kept_ahead && q < from + 16 && q < x.limit; q++) {
+    x.ahead[q & 15] = slot_of(x, in + q);
   }
-  // A position more than a window before any real one: every slot starts
-  // empty. The rings are read only where written.
-  std::fill(x.newest, x.newest + (1u << bits), static_cast<typename index::slot>(0u - window - 1));
+  // A position more than a window before the first one entered: every slot
+  // starts empty. The rings are read only where written. The table is filled
+  // by copies that double, which cost as little as a fill and spare the
+  // fuzzers' instrumentation a count of every slot of every chunk's index.
+  const uint32_t count = 1u << bits;
+  const uint32_t first = count < 64 ? count : 64;
+  std::fill(x.newest, x.newest + first, static_cast<typename index::slot>(from - window - 1));
+  for (uint32_t filled = first; filled < count; filled *= 2) {
+    std::memcpy(x.newest + filled, x.newest, filled * sizeof x.newest[0]);
+  }
 }
 
 // Marks the slots of a swept index whose position has left the window as

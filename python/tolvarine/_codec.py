@@ -48,6 +48,9 @@ def codec(name):
     compress_c = getattr(_lib, f"tolvarine_{name}_compress")
     compress_c.restype = ctypes.c_size_t
     compress_c.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p]
+    parallel_c = getattr(_lib, f"tolvarine_{name}_compress_parallel")
+    parallel_c.restype = ctypes.c_size_t
+    parallel_c.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_uint]
     sizing_c = getattr(_lib, f"tolvarine_{name}_decoded_size")
     sizing_c.restype = ctypes.c_int64
     sizing_c.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
@@ -55,8 +58,14 @@ def codec(name):
     decompress_c.restype = ctypes.c_int64
     decompress_c.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t]
 
-    def compress(data):
-        """The stream of data, a bytes-like object of at most 1 GiB."""
+    def compress(data, threads=1):
+        """The stream of data, a bytes-like object of at most 1 GiB.
+
+        threads is the most threads to find matches on (0: one per
+        processor); the stream is the same whatever it is.
+        """
+        if not isinstance(threads, int) or threads < 0:
+            raise ValueError("threads must be a whole number, 0 or more")
         src = _as_bytes(data)
         n = len(src)
         if n == 0:
@@ -64,7 +73,10 @@ def codec(name):
         if n > DECODED_CAPACITY:
             raise ValueError("input larger than 1 GiB, the most a stream can decode to")
         dst = ctypes.create_string_buffer(_lib.tolvarine_compress_bound(n))
-        length = compress_c(src, n, dst)
+        if threads == 1:
+            length = compress_c(src, n, dst)
+        else:
+            length = parallel_c(src, n, dst, min(threads, 1024))
         if length == 0:
             raise MemoryError("no memory for the encoder's work area")
         return ctypes.string_at(dst, length)

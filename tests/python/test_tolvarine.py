@@ -94,3 +94,17 @@ def test_threads_at_once(fmt):
     for t in threads:
         t.join()
     assert results == data
+
+
+@pytest.mark.parametrize("threads", [0, 2, 3, 8])
+def test_threads_write_the_same_stream(fmt, threads):
+    # Past two chunks of 1 MiB, so that the work is shared.
+    data = b"".join(d for _, d in real_files()) * 3
+    data = (data * (1 + (3 << 20) // len(data)))[: 3 << 20] + bytes(range(256)) * 40
+    assert fmt.compress(data, threads=threads) == fmt.compress(data)
+
+
+def test_bad_thread_counts(fmt):
+    for threads in (-1, 1.5, "2"):
+        with pytest.raises(ValueError):
+            fmt.compress(b"data", threads=threads)
