@@ -161,15 +161,20 @@ int main(int argc, char** argv) {
     for (size_t f = 0; f < 3; f++) {
       const size_t length = formats[f].one(in.data(), size, out.data());
       expected.assign(out.begin(), out.begin() + long(length));
-      const double par =
-          fastest_seconds(reps, [&] { formats[f].parallel(in.data(), size, out.data(), t); });
       if (formats[f].parallel(in.data(), size, out.data(), t) != length ||
           std::memcmp(out.data(), expected.data(), length) != 0) {
         std::fprintf(stderr, "tolvarine-bench-threads: %s on %u threads wrote another stream\n",
                      formats[f].name, t);
         return 1;
       }
-      const double ind = fastest_seconds(reps, [&] { independent(formats[f].one, in, out, t); });
+      // The parallel call and its ceiling take turns, so that what else runs
+      // on the machine meanwhile weighs on both alike.
+      double par = 1e300, ind = 1e300;
+      for (int r = 0; r < reps; r++) {
+        par = std::min(
+            par, fastest_seconds(1, [&] { formats[f].parallel(in.data(), size, out.data(), t); }));
+        ind = std::min(ind, fastest_seconds(1, [&] { independent(formats[f].one, in, out, t); }));
+      }
       std::printf("| %u | %s | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %.0f |\n", t,
                   formats[f].name, mb / one[f], mb / par, mb / ind, ind / par, one[f] / par,
                   lz4_one / par, mb / lz4);
