@@ -3,19 +3,22 @@
 //
 // The match the greedy loop takes at a position depends on the input alone:
 // the oldest occurrence of the next bytes in the window behind it, whatever
-// tokens came before. So the input is cut into chunks, and threads find the
-// match at every position of a chunk, each with an index of its own started
-// one window before the chunk. The calling thread then runs the greedy loop
-// itself, with each answer read from the chunks instead of an index. Every
-// literal run, where it is cut, every token after a chunk's edge and the
-// seven-bit format's pad come from that one loop, so the stream is the one
-// the one-thread encoder writes, for any chunk size and thread count.
+// tokens came before. So the input is cut into chunks, and a thread finds
+// the match at every position of a chunk, with an index of its own started
+// one window before the chunk, then parses the chunk from its first position
+// as if no literal were pending. The chunks are written out in order by
+// whichever thread finds the next one in: the true parse, which enters the
+// chunk up to 15 bytes in, takes the found matches one by one until it stands
+// where a token of the chunk's parse starts; from there the two agree, and
+// from the first match on so do their streams. Up to that match, the true
+// parse's literals join the run left open before them and are cut at 127
+// from where that run began. The last run and the seven-bit format's pad
+// close the stream as in the greedy loop, so the stream is the one the
+// one-thread encoder writes, for any chunk size and thread count.
 //
-// Nothing is guessed: no parse starts at a chunk's edge and hopes to meet
-// the true one, so periodic or crafted data, which could keep two parses out
-// of phase for a whole chunk, costs what any data costs. A thread enters
-// every position of its chunk, as the one-thread encoder does, and asks at
-// each; only the window before the chunk is entered twice.
+// Periodic or crafted data can keep the two parses a match apart for a whole
+// chunk. Then nothing is found twice: the true parse takes the chunk's found
+// matches one by one, which costs a small part of finding them.
 #pragma once
 
 #include <pthread.h>
@@ -23,6 +26,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -64,14 +68,14 @@ inline void walk(const uint8_t* in, uint32_t size, const uint16_t* answers, uint
 // run's block copy writes past it.
 inline size_t chunk_stream_room(uint32_t chunk) { return worst_case_stream_size(chunk) + 32; }
 
-// Positions at a chunk's start where the calling thread looks for a token
-// of the chunk's own parse. The true parse enters a chunk at its first
+// Positions at a chunk's start where the writer looks for a token of the
+// chunk's own parse. The true parse enters a chunk at its first
 // position or up to 15 bytes later, past a match that crosses the edge, and
 // where the two are out of phase, one of them meets a literal and falls in
 // step with the other within a few tokens, in all but periodic data.
 constexpr uint32_t meeting_room = 4096;
 
-// One chunk as a thread leaves it for the calling thread: the match at each
+// One chunk as a thread leaves it for the writer: the match at each
 // of its positions, and the stream of a parse that starts at its first
 // position with no literals pending. From any position where a token of
 // both parses starts, the two go on alike.
