@@ -13,7 +13,7 @@
 // The C interface, for each format F in b, pp and pp7:
 // - tolvarine_F_compress(src, n, dst) writes the stream of src[0, n) to dst,
 //   which holds tolvarine_compress_bound(n) bytes, and returns its length.
-//   For n above TOLVARINE_DECODED_CAPACITY, or where its 640 KiB work area
+//   For n above TOLVARINE_DECODED_CAPACITY, or where its 712 KiB work area
 //   cannot be allocated, it returns 0 and writes nothing; an empty input's
 //   stream is empty too. It prints nothing.
 // - tolvarine_F_decoded_size(src, n) returns the length the stream decodes
