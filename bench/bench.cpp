@@ -47,11 +47,11 @@ using codec_function = uint32_t (*)(const uint8_t*, uint32_t, uint8_t*);
 
 struct buffer {
   uint8_t* data = nullptr;
-  size_t size = 0;  // bytes of data; slack_size more are allocated
+  size_t size = 0;  // bytes of data, exactly as many allocated
 };
 
 buffer allocate(size_t size) {
-  buffer b{static_cast<uint8_t*>(std::malloc(size + slack_size)), size};
+  buffer b{static_cast<uint8_t*>(std::malloc(size)), size};
   if (b.data == nullptr) {
     std::fprintf(stderr, "tolvarine-bench: out of memory\n");
     std::exit(1);

@@ -49,6 +49,11 @@ uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
 
 namespace {
 
+// Earlier revisions asked for this many readable bytes behind a stream and
+// writable ones past a decoding buffer; both sides get them, so that both
+// decode from the same buffers.
+constexpr size_t before_slack = 512;
+
 using codec_function = uint32_t (*)(const uint8_t*, uint32_t, uint8_t*);
 
 struct format {
@@ -120,7 +125,7 @@ int main(int argc, char** argv) {
   if (files.empty()) fail("usage: tolvarine-compare [--parts K] [--reps N] [--cap BYTES] FILE...");
 
   uint8_t* decoded = static_cast<uint8_t*>(
-      std::malloc(size_t(tolvarine::decoded_capacity) + tolvarine::slack_size));
+      std::malloc(size_t(tolvarine::decoded_capacity) + before_slack));
   if (decoded == nullptr) fail("out of memory");
   double log_sum[3][2] = {};
   std::printf("%-16s %-4s %21s %8s %21s %8s\n", "file", "fmt", "compression MB/s", "ratio",
@@ -137,7 +142,7 @@ int main(int argc, char** argv) {
     std::vector<uint32_t> from;
     for (uint32_t q = 0; q <= parts; q++) from.push_back(uint32_t(uint64_t(n) * q / parts));
     auto room = [&](uint32_t q) {
-      return tolvarine::compress_bound(from[q + 1] - from[q]) + tolvarine::slack_size;
+      return tolvarine::compress_bound(from[q + 1] - from[q]) + before_slack;
     };
     for (size_t k = 0; k < 3; k++) {
       const format& fmt = formats[k];
@@ -164,7 +169,7 @@ int main(int argc, char** argv) {
         std::vector<uint32_t> lengths(parts);
         for (uint32_t q = 0; q < parts; q++) {
           lengths[q] = uint32_t(stream[0][q].size());
-          stream[0][q].resize(lengths[q] + tolvarine::slack_size);
+          stream[0][q].resize(lengths[q] + before_slack);
           stream[1][q].resize(room(q));
         }
         for (int u = 0; u < 2; u++) {

@@ -35,6 +35,11 @@ constexpr int failure_status = 13;
 // Sizes are held as signed 32-bit counts.
 constexpr uint64_t max_file_size = 0x7FFFFFFF;
 
+// Every buffer carries this many bytes past its data, whose contents are
+// not defined. The codecs touch none of them; the layout is the programs'
+// own, as it has always been.
+constexpr uint32_t slack_size = 512;
+
 // The buffers of the run, released on every way out of it.
 struct held_buffers {
   uint8_t* in = nullptr;

@@ -1,11 +1,13 @@
-// Arbitrary bytes as a stream, laid out as the driver lays its buffers out:
-// the stream followed by slack, and a decoding buffer of the full capacity
-// plus slack, allocated once and never zero-filled. The run must either
-// decode exactly what a plain decoder decodes or stop at the same token, at
-// the full capacity and at a smaller one, and the sizing pass must give the
-// same length or the same bad token.
+// Arbitrary bytes as a stream, handed to the decoders in libFuzzer's own
+// buffer, which holds exactly the input, so that ASan sees any byte read
+// past it. The decoding buffer of the full capacity is allocated once and
+// never zero-filled; past a smaller capacity it is poisoned. The run must
+// either decode exactly what a plain decoder decodes or stop at the same
+// token, at the full capacity and at a smaller one that the input picks,
+// and the sizing pass must give the same length or the same bad token.
 #include <sanitizer/asan_interface.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,11 +18,10 @@ using namespace tolvarine;
 namespace {
 
 uint8_t* out_buffer() {
+  // Past the full capacity lies the allocation's own red zone.
   static uint8_t* out = [] {
-    uint8_t* p = static_cast<uint8_t*>(std::malloc(size_t(decoded_capacity) + slack_size));
+    uint8_t* p = static_cast<uint8_t*>(std::malloc(size_t(decoded_capacity)));
     if (p == nullptr) fuzz::fail("allocation");
-    // No decoder writes past the capacity, not even into the slack.
-    ASAN_POISON_MEMORY_REGION(p + decoded_capacity, slack_size);
     return p;
   }();
   return out;
@@ -54,28 +55,22 @@ void check_sizing(uint32_t result, const reference::decoded& expected) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* out = out_buffer();
   if (size > max_stream_size) return 0;
-  uint8_t* in = static_cast<uint8_t*>(std::malloc(size + slack_size));
-  if (in == nullptr) fuzz::fail("allocation");
-  std::memcpy(in, data, size);
-  // Only the plus-plus decoder reads past the stream, and only its first
-  // slack byte, as the high byte of a word read at the last stream byte.
-  ASAN_POISON_MEMORY_REGION(in + size + 1, slack_size - 1);
+  const uint32_t n = uint32_t(size);
 
-  const reference::decoded expected = reference::decode(fuzz::reference_format, in, uint32_t(size));
-  check(fuzz::format::decompress_buffer(in, uint32_t(size), out), expected, size);
-  check_sizing(fuzz::format::decoded_size(in, uint32_t(size)), expected);
+  const reference::decoded expected = reference::decode(fuzz::reference_format, data, n);
+  check(fuzz::format::decompress_buffer(data, n, out), expected, size);
+  check_sizing(fuzz::format::decoded_size(data, n), expected);
 
-  // A capacity just short of the decoded length, or of the length at which
-  // the stream goes bad, picked by the input's last byte.
+  // A capacity from the input: just short of the decoded length, or of the
+  // length at which the stream goes bad, by as much as its last byte says,
+  // or exact where that byte is a multiple of 64.
   const uint32_t whole = uint32_t(expected.output.size());
-  const uint32_t shortfall = size == 0 ? 1 : data[size - 1] % 64 + 1;
+  const uint32_t shortfall = size == 0 ? 1 : data[size - 1] % 64;
   const uint32_t capacity = whole >= shortfall ? whole - shortfall : 0;
-  // Nothing is written past capacity plus slack.
-  ASAN_POISON_MEMORY_REGION(out + capacity + slack_size, 4096);
-  check(fuzz::format::decompress_buffer(in, uint32_t(size), out, capacity),
-        reference::decode(fuzz::reference_format, in, uint32_t(size), capacity), size);
-  ASAN_UNPOISON_MEMORY_REGION(out + capacity + slack_size, 4096);
-  ASAN_UNPOISON_MEMORY_REGION(in + size + 1, slack_size - 1);
-  std::free(in);
+  const size_t after = std::min<size_t>(4096, decoded_capacity - capacity);
+  ASAN_POISON_MEMORY_REGION(out + capacity, after);
+  check(fuzz::format::decompress_buffer(data, n, out, capacity),
+        reference::decode(fuzz::reference_format, data, n, capacity), size);
+  ASAN_UNPOISON_MEMORY_REGION(out + capacity, after);
   return 0;
 }

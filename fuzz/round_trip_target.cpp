@@ -1,6 +1,9 @@
 // Arbitrary bytes compressed and decompressed: the stream stays within the
 // worst-case bound (plus the pad byte and an even length for the seven-bit
 // format) and decodes back to exactly the input.
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static uint8_t* decoded =
-      static_cast<uint8_t*>(std::malloc(size_t(decoded_capacity) + slack_size));
+      static_cast<uint8_t*>(std::malloc(size_t(decoded_capacity)));
   if (decoded == nullptr) fuzz::fail("allocation");
   if (size > decoded_capacity) return 0;
   const bool seven_bit = fuzz::reference_format == reference::format::pp7;
@@ -28,15 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t length = fuzz::format::compress_buffer(data, uint32_t(size), stream);
   if (length > bound) fuzz::fail("stream longer than the bound");
   if (seven_bit && length % 2 != 0) fuzz::fail("seven-bit stream of odd length");
-  uint8_t* in = static_cast<uint8_t*>(std::malloc(size_t(length) + slack_size));
-  if (in == nullptr) fuzz::fail("allocation");
-  std::memcpy(in, stream, length);
-  const uint32_t back = fuzz::format::decompress_buffer(in, length, decoded);
+  // Decoded from the stream's own bytes into exactly the input's room: ASan
+  // sees a byte touched past either.
+  const size_t after = std::min<size_t>(4096, decoded_capacity - size);
+  ASAN_POISON_MEMORY_REGION(stream + length, bound - length);
+  ASAN_POISON_MEMORY_REGION(decoded + size, after);
+  const uint32_t back = fuzz::format::decompress_buffer(stream, length, decoded, uint32_t(size));
+  ASAN_UNPOISON_MEMORY_REGION(decoded + size, after);
+  ASAN_UNPOISON_MEMORY_REGION(stream + length, bound - length);
   if (is_malformed(back)) fuzz::fail("own stream refused");
   if (back != size || (size != 0 && std::memcmp(decoded, data, size) != 0)) {
     fuzz::fail("round trip changed bytes");
   }
-  std::free(in);
   std::free(stream);
   return 0;
 }

@@ -18,16 +18,13 @@
 //   stream is empty too. It prints nothing.
 // - tolvarine_F_decoded_size(src, n) returns the length the stream decodes
 //   to, checking every token and writing nothing.
-// - tolvarine_F_decompress(src, n, dst, capacity) decodes into dst, which
-//   holds capacity + TOLVARINE_SLACK_SIZE bytes (it need not be
-//   initialised), and returns the decoded length.
-// - Both decoding functions need TOLVARINE_SLACK_SIZE readable bytes of any
-//   value behind src[0, n). For a malformed stream, or for decompress one
-//   that decodes to more than capacity bytes, they return -1 - offset, where
-//   offset is the stream offset of the first token that cannot be decoded;
-//   nothing is written for it or after it, and nothing outside the buffers
-//   is read or written. A stream of 2 GiB or more counts as malformed at
-//   offset 2,147,483,647.
+// - tolvarine_F_decompress(src, n, dst, capacity) decodes into dst[0,
+//   capacity), which need not be initialised, and returns the decoded length.
+// - For a malformed stream, or for decompress one that decodes to more than
+//   capacity bytes, the decoding functions return -1 - offset, where offset
+//   is the stream offset of the first token that cannot be decoded; nothing
+//   is written for it or after it. A stream of 2 GiB or more counts as
+//   malformed at offset 2,147,483,647.
 // - tolvarine_F_compress_parallel(src, n, dst, threads) writes the same
 //   bytes as tolvarine_F_compress, whatever threads is: the most threads to
 //   use, 0 for one per online processor. It cuts the input into chunks of
@@ -37,6 +34,11 @@
 //   input and dst it allocates, per thread, a work area of 712 KiB and 8 MiB
 //   of found matches: at most the input, the bound and 32 MiB per thread
 //   are resident. It returns 0 only where tolvarine_F_compress would.
+// - Every function reads only src[0, n), and writes only dst[0, capacity)
+//   when decoding and dst[0, tolvarine_compress_bound(n)) when compressing,
+//   whatever the bytes of src: no buffer needs room past its end, so each
+//   may end at the last byte its caller can touch, at an unmapped page or at
+//   the end of a mapped file.
 // - Every function is safe to call from any number of threads at once.
 #ifndef TOLVARINE_H
 #define TOLVARINE_H
@@ -49,9 +51,6 @@
 #else
 #define TOLVARINE_API
 #endif
-
-// Bytes behind every stream and decoding buffer whose contents are not data.
-#define TOLVARINE_SLACK_SIZE 512
 
 // Largest decoded length: 1 GiB.
 #define TOLVARINE_DECODED_CAPACITY 1073741824
@@ -98,37 +97,34 @@ TOLVARINE_API size_t tolvarine_pp7_compress_parallel(const void* src, size_t n, 
 //   returns its length. out must hold compress_bound(n) bytes. It prints a
 //   progress line on stdout per 128 KiB of input and a final line. n is at
 //   most decoded_capacity, or the stream could not be decoded.
-// - decompress_buffer(in, n, out) decodes the n-byte stream at in. in must be
-//   followed by slack_size readable bytes of any value; out must hold
-//   decoded_capacity + slack_size bytes (it need not be initialised: only the
+// - decompress_buffer(in, n, out) decodes the n-byte stream at in into out,
+//   which holds decoded_capacity bytes (it need not be initialised: only the
 //   decoded bytes are touched). n is at most max_stream_size. It returns the
 //   decoded length, at most decoded_capacity, or for a malformed stream a
 //   value for which is_malformed() is true and bad_token_offset() gives the
 //   stream offset of the first bad token; nothing is written for that token
-//   or after it, and nothing outside the buffers is read or written.
+//   or after it.
 // - compress_buffer(in, n, out, work) is the same with the encoder's window
 //   index in a work area of compress_work_size bytes, aligned as malloc
 //   aligns, instead of on the stack: the three-argument form needs about
 //   704 KiB of stack for the base format, 640 KiB for the plus-plus format
 //   and 20 KiB for the seven-bit format.
 // - decompress_buffer(in, n, out, capacity) is the same with out holding
-//   capacity + slack_size bytes: a stream that decodes to more than capacity
+//   capacity bytes: a stream that decodes to more than capacity
 //   bytes (at most decoded_capacity; a larger one counts as that) is
 //   malformed at the token that would cross it.
 // - decoded_size(in, n) checks the stream without writing anything and
 //   returns the length decompress_buffer would return, or the same
-//   malformed report for the same token. in is followed by slack_size
-//   readable bytes, as for decompress_buffer.
+//   malformed report for the same token.
 // - compress_parallel(in, n, out, threads) writes the same stream as
 //   compress_buffer, byte for byte, found on up to threads threads (0: one
 //   per online processor), and prints nothing; it allocates what
 //   tolvarine_F_compress_parallel does.
+// - Each reads only in[0, n) and writes only the room of out given above,
+//   whatever the bytes of in, as the C functions do.
 // - Nothing else allocates on the heap, opens a file or keeps state between
 //   calls.
 namespace tolvarine {
-
-// Bytes behind every stream and decoding buffer whose contents are not data.
-constexpr uint32_t slack_size = TOLVARINE_SLACK_SIZE;
 
 // Largest decoded length: 1 GiB.
 constexpr uint32_t decoded_capacity = TOLVARINE_DECODED_CAPACITY;

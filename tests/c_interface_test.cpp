@@ -77,9 +77,8 @@ TEST(CInterface, SameStreamsAndNothingPrinted) {
       stream.resize(length);
       EXPECT_EQ(stream, expected);
 
-      stream.resize(length + TOLVARINE_SLACK_SIZE);
       EXPECT_EQ(f.decoded_size(stream.data(), length), int64_t(input.size()));
-      bytes out(input.size() + TOLVARINE_SLACK_SIZE);
+      bytes out(input.size());
       EXPECT_EQ(f.decompress(stream.data(), length, out.data(), input.size()),
                 int64_t(input.size()));
       EXPECT_TRUE(std::equal(input.begin(), input.end(), out.begin()));
@@ -96,10 +95,10 @@ TEST(CInterface, MalformedStreamsAndLimits) {
   for (const c_format& f : c_formats) {
     SCOPED_TRACE(f.name);
     const bytes run = {f.one_literal, 'A'};
-    bytes stream = cat({run, f.far_match, repeat(TOLVARINE_SLACK_SIZE, 0)});
+    const bytes stream = cat({run, f.far_match});
     const size_t n = run.size() + f.far_match.size();
     EXPECT_EQ(f.decoded_size(stream.data(), n), -1 - int64_t(run.size()));
-    bytes out(64 + TOLVARINE_SLACK_SIZE);
+    bytes out(64);
     EXPECT_EQ(f.decompress(stream.data(), n, out.data(), 64), -1 - int64_t(run.size()));
     // Any capacity, even past what a stream can decode to, is taken.
     EXPECT_EQ(f.decompress(stream.data(), run.size(), out.data(), SIZE_MAX), 1);

@@ -52,15 +52,15 @@ const format seven_bit{"pp7",
 const format* const all_formats[] = {&base, &plus_plus, &seven_bit};
 
 bytes compress(const format& f, const bytes& input) {
-  bytes out(compress_bound(input.size()) + slack_size);
+  bytes out(compress_bound(input.size()));
   out.resize(f.compress(input.data(), static_cast<uint32_t>(input.size()), out.data()));
   return out;
 }
 
-// The decoding buffer is laid out as the driver lays it out: the full
-// capacity plus slack, allocated once and never zero-filled.
+// The decoding buffer of the full capacity, allocated once and never
+// zero-filled.
 uint8_t* decoding_buffer() {
-  static uint8_t* buffer = static_cast<uint8_t*>(std::malloc(decoded_capacity + slack_size));
+  static uint8_t* buffer = static_cast<uint8_t*>(std::malloc(decoded_capacity));
   return buffer;
 }
 
@@ -70,10 +70,8 @@ struct decoded {
 };
 
 decoded decompress(const format& f, const bytes& stream) {
-  bytes in = stream;
-  in.resize(stream.size() + slack_size, 0xA5);  // slack of no defined value
   uint8_t* out = decoding_buffer();
-  const uint32_t r = f.decompress(in.data(), static_cast<uint32_t>(stream.size()), out);
+  const uint32_t r = f.decompress(stream.data(), static_cast<uint32_t>(stream.size()), out);
   if (is_malformed(r)) return {r, {}};
   return {r, bytes(out, out + r)};
 }
@@ -446,7 +444,6 @@ TEST(FullRunChains, StopAtHeaderAndRoom) {
     const bytes& literals = chain.literals;
     bytes stream = cat({chain.stream, {0x80, 0x00}, repeat(c.stream_extra, 0)});
     const uint32_t size = uint32_t(stream.size());
-    stream.resize(size + slack_size);
     for (const auto& [name, copy] : copies) {
       const std::string what = std::string(c.what) + ", " + name + "-byte moves";
       uint8_t* out = decoding_buffer();
@@ -477,7 +474,7 @@ TEST(AllFormats, StopsAtTheCapacity) {
     const uint32_t head_output = uint32_t(c.head.size()) - 1;
     const size_t fitting = (decoded_capacity - head_output) / c.token_output;
     const uint32_t size = uint32_t(c.head.size() + (fitting + 2) * c.token.size());
-    bytes stream(size + slack_size);
+    bytes stream(size);
     std::memcpy(stream.data(), c.head.data(), c.head.size());
     for (size_t at = c.head.size(); at < size; at += c.token.size()) {
       std::memcpy(stream.data() + at, c.token.data(), c.token.size());
@@ -489,8 +486,7 @@ TEST(AllFormats, StopsAtTheCapacity) {
 }
 
 // A smaller output buffer: the decoder stops at the token that would cross
-// its capacity, as a plain decoder does, and writes nothing past it and its
-// slack; the sizing pass gives the length or the bad token of a full decode.
+// its capacity, as a plain decoder does, and writes nothing past it; the sizing pass gives the length or the bad token of a full decode.
 TEST(AllFormats, SmallerCapacityAndSizing) {
   const bytes input = cat({test::random_bytes(3000, 7), repeat(5000, 'z'),
                            text(std::string(2000, 'q') + "the quick brown fox jumps over"),
@@ -503,8 +499,7 @@ TEST(AllFormats, SmallerCapacityAndSizing) {
                               bytes(valid.begin() + 128, valid.end())});
     for (const bytes* stream : {&valid, &broken}) {
       const uint32_t size = uint32_t(stream->size());
-      bytes in = *stream;
-      in.resize(size + slack_size, 0xA5);
+      const bytes& in = *stream;
       const reference::decoded full = reference::decode(f->plain, in.data(), size);
       const uint32_t sized = f->decoded_size(in.data(), size);
       const uint32_t whole = uint32_t(full.output.size());
@@ -521,7 +516,7 @@ TEST(AllFormats, SmallerCapacityAndSizing) {
       for (const uint32_t capacity : capacities) {
         SCOPED_TRACE(capacity);
         const reference::decoded expected = reference::decode(f->plain, in.data(), size, capacity);
-        std::vector<uint8_t> out(capacity + slack_size + 64, 0xEE);
+        std::vector<uint8_t> out(capacity + 64, 0xEE);
         const uint32_t r = f->decompress_into(in.data(), size, out.data(), capacity);
         if (expected.malformed) {
           ASSERT_TRUE(is_malformed(r));
@@ -530,7 +525,7 @@ TEST(AllFormats, SmallerCapacityAndSizing) {
           ASSERT_EQ(r, expected.output.size());
           EXPECT_TRUE(std::equal(out.begin(), out.begin() + r, expected.output.begin()));
         }
-        EXPECT_EQ(std::count(out.end() - 64, out.end(), 0xEE), 64) << "wrote past the slack";
+        EXPECT_EQ(std::count(out.end() - 64, out.end(), 0xEE), 64) << "wrote past the capacity";
       }
     }
   }

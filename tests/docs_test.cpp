@@ -75,22 +75,21 @@ TEST(FormatsDocument, ExamplesAreWhatTheCodeDoes) {
     const c_codec& codec = codecs.at(e.at("format"));
     bytes stream = hex(e.at("stream"));
     const size_t length = stream.size();
-    stream.resize(length + slack_size);
-    bytes out(length * 64 + slack_size);
+    bytes out(length * 64);
     if (e.count("input")) {
       const bytes input = hex(e.at("input"));
-      bytes written(compress_bound(input.size()) + slack_size);
+      bytes written(compress_bound(input.size()));
       written.resize(codec.compress(input.data(), input.size(), written.data()));
       EXPECT_EQ(written, bytes(stream.begin(), stream.begin() + length));
       EXPECT_EQ(codec.decoded_size(stream.data(), length), int64_t(input.size()));
-      ASSERT_EQ(codec.decompress(stream.data(), length, out.data(), out.size() - slack_size),
+      ASSERT_EQ(codec.decompress(stream.data(), length, out.data(), out.size()),
                 int64_t(input.size()));
       EXPECT_EQ(bytes(out.begin(), out.begin() + input.size()), input);
       worked.insert(e.at("format"));
     } else {
       const int64_t offset = std::stoll(e.at("malformed at"));
       EXPECT_EQ(codec.decoded_size(stream.data(), length), -1 - offset);
-      EXPECT_EQ(codec.decompress(stream.data(), length, out.data(), out.size() - slack_size),
+      EXPECT_EQ(codec.decompress(stream.data(), length, out.data(), out.size()),
                 -1 - offset);
       malformed.insert(e.at("format"));
     }

@@ -91,13 +91,13 @@ void expect_same_streams(const std::string& name, const bytes& input,
   std::vector<uint8_t> work(compress_work_size);
   const uint32_t n = uint32_t(input.size());
   for (const parallel_format& f : formats) {
-    bytes expected(compress_bound(n) + slack_size);
+    bytes expected(compress_bound(n));
     expected.resize(f.one_thread(input.data(), n, expected.data(), work.data()));
     for (const unsigned threads : thread_counts) {
       for (const uint32_t chunk : chunks) {
         SCOPED_TRACE(name + " " + f.name + ", " + std::to_string(threads) + " threads, chunks of " +
                      std::to_string(chunk));
-        bytes stream(compress_bound(n) + slack_size);
+        bytes stream(compress_bound(n));
         stream.resize(f.parallel(input.data(), n, stream.data(), threads, chunk));
         ASSERT_EQ(stream, expected);
       }

@@ -9,7 +9,6 @@ import os
 
 from . import _where
 
-SLACK_SIZE = 512
 DECODED_CAPACITY = 1 << 30
 
 
@@ -53,10 +52,10 @@ def codec(name):
     parallel_c.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_uint]
     sizing_c = getattr(_lib, f"tolvarine_{name}_decoded_size")
     sizing_c.restype = ctypes.c_int64
-    sizing_c.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+    sizing_c.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
     decompress_c = getattr(_lib, f"tolvarine_{name}_decompress")
     decompress_c.restype = ctypes.c_int64
-    decompress_c.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t]
+    decompress_c.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t]
 
     def compress(data, threads=1):
         """The stream of data, a bytes-like object of at most 1 GiB.
@@ -83,16 +82,14 @@ def codec(name):
 
     def decompress(data):
         """The bytes that the stream data, a bytes-like object, decodes to."""
-        stream = _as_bytes(data)
-        n = len(stream)
-        # The decoders read a word at the last token, so the stream needs
-        # slack behind it; the output is sized by a pass over the tokens.
-        src = ctypes.create_string_buffer(n + SLACK_SIZE)
-        ctypes.memmove(src, stream, n)
+        # The decoders read the stream's own bytes in place; the output is
+        # sized by a pass over the tokens.
+        src = _as_bytes(data)
+        n = len(src)
         size = sizing_c(src, n)
         if size < 0:
             raise MalformedStream(-1 - size)
-        dst = ctypes.create_string_buffer(size + SLACK_SIZE)
+        dst = ctypes.create_string_buffer(size)
         length = decompress_c(src, n, dst, size)
         if length < 0:
             raise MalformedStream(-1 - length)

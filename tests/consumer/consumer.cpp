@@ -13,16 +13,16 @@ using codec = uint32_t (*)(const uint8_t*, uint32_t, uint8_t*);
 
 bool round_trip(const char* name, codec compress, codec decompress,
                 const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> stream(tolvarine::compress_bound(data.size()) + tolvarine::slack_size);
+  std::vector<uint8_t> stream(tolvarine::compress_bound(data.size()));
   const uint32_t length = compress(data.data(), uint32_t(data.size()), stream.data());
   uint8_t* out =
-      static_cast<uint8_t*>(std::malloc(tolvarine::decoded_capacity + tolvarine::slack_size));
+      static_cast<uint8_t*>(std::malloc(tolvarine::decoded_capacity));
   if (out == nullptr) return false;
   const uint32_t back = decompress(stream.data(), length, out);
   const bool ok = !tolvarine::is_malformed(back) && back == data.size() &&
                   std::memcmp(out, data.data(), data.size()) == 0;
   // A stream that starts with a match is refused at its first byte.
-  const uint8_t bad[2 + tolvarine::slack_size] = {0xFF, 0xFF};
+  const uint8_t bad[2] = {0xFF, 0xFF};
   const uint32_t refused = decompress(bad, 2, out);
   std::free(out);
   const bool refused_ok =

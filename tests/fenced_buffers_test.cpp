@@ -1,0 +1,241 @@
+// The C interface touches only the bytes a caller hands it. Every buffer
+// here lies against a page that may not be touched, once ending where that
+// page begins and once beginning where one ends, so that a single byte read
+// or written outside it ends the run, in a Release build as under the
+// sanitizers.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "fuzz/reference.h"
+#include "test_data.h"
+#include "tolvarine.h"
+
+namespace tolvarine {
+namespace {
+
+using test::bytes;
+using test::cat;
+using test::random_bytes;
+using test::repeat;
+using test::words;
+
+// Room of a fixed size between two pages mapped PROT_NONE.
+class fenced {
+ public:
+  explicit fenced(size_t room) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    room_ = (room + page - 1) / page * page;
+    mapped_ = room_ + 2 * page;
+    void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    base_ = static_cast<uint8_t*>(p);
+    if (mprotect(base_, page, PROT_NONE) != 0 ||
+        mprotect(base_ + page + room_, page, PROT_NONE) != 0) {
+      throw std::runtime_error("mprotect");
+    }
+    start_ = base_ + page;
+  }
+  fenced(const fenced&) = delete;
+  fenced& operator=(const fenced&) = delete;
+  ~fenced() { munmap(base_, mapped_); }
+
+  // n bytes whose last one is just before a fence, or whose first one is
+  // just after the other.
+  uint8_t* place(size_t n, bool at_end) const {
+    if (n > room_) throw std::length_error("fenced room");
+    return at_end ? start_ + room_ - n : start_;
+  }
+
+  // The bytes of b, placed.
+  const uint8_t* hold(const bytes& b, bool at_end) const {
+    uint8_t* p = place(b.size(), at_end);
+    if (!b.empty()) std::memcpy(p, b.data(), b.size());
+    return p;
+  }
+
+ private:
+  uint8_t* base_;
+  uint8_t* start_;
+  size_t room_;
+  size_t mapped_;
+};
+
+struct c_format {
+  const char* name;
+  size_t (*compress)(const void*, size_t, void*);
+  int64_t (*decoded_size)(const void*, size_t);
+  int64_t (*decompress)(const void*, size_t, void*, size_t);
+  size_t (*compress_parallel)(const void*, size_t, void*, unsigned);
+  reference::format plain;
+};
+
+const c_format c_formats[] = {
+    {"b", tolvarine_b_compress, tolvarine_b_decoded_size, tolvarine_b_decompress,
+     tolvarine_b_compress_parallel, reference::format::b},
+    {"pp", tolvarine_pp_compress, tolvarine_pp_decoded_size, tolvarine_pp_decompress,
+     tolvarine_pp_compress_parallel, reference::format::pp},
+    {"pp7", tolvarine_pp7_compress, tolvarine_pp7_decoded_size, tolvarine_pp7_decompress,
+     tolvarine_pp7_compress_parallel, reference::format::pp7},
+};
+
+constexpr bool placements[] = {true, false};
+
+bytes read_file(const std::string& name) {
+  std::ifstream in(std::string(TOLVARINE_SOURCE_DIR) + "/" + name, std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Real text and code, then what is neither: runs, noise and repeats.
+bytes real_files() {
+  bytes all;
+  for (const char* name : {"README.md", "doc/performance.md", "doc/formats.md",
+                           "codec/parallel.h", "driver/driver.cpp", "search/chain_index.h"}) {
+    const bytes b = read_file(name);
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  return all;
+}
+
+const bytes& mixed() {
+  static const bytes b = [] {
+    const bytes noise = random_bytes(300, 7);
+    return cat({repeat(40, 0), noise, words(200, 3), noise, repeat(17, 'x'), words(400, 4)});
+  }();
+  return b;
+}
+
+// The stream of input, written into exactly the bound at either edge.
+bytes compress_fenced(const c_format& f, const bytes& input, bool at_end) {
+  static const fenced in_room(1 << 20);
+  static const fenced out_room(tolvarine_compress_bound(1 << 20));
+  const size_t bound = tolvarine_compress_bound(input.size());
+  uint8_t* dst = out_room.place(bound, at_end);
+  const size_t length = f.compress(in_room.hold(input, at_end), input.size(), dst);
+  EXPECT_TRUE(length != 0 || input.empty());
+  EXPECT_LE(length, bound);
+  return bytes(dst, dst + length);
+}
+
+struct decoded {
+  int64_t result;
+  bytes output;  // the bytes written, for a valid stream
+};
+
+int64_t c_result(const reference::decoded& d) {
+  return d.malformed ? -1 - int64_t(d.bad_at) : int64_t(d.output.size());
+}
+
+// The sizing pass and the decoder, with the stream and the output both
+// against an edge, each as a plain decoder has it.
+decoded decode_fenced(const c_format& f, const bytes& stream, size_t capacity, bool at_end) {
+  static const fenced in_room(tolvarine_compress_bound(1 << 20));
+  static const fenced out_room(1 << 20);
+  const uint8_t* src = in_room.hold(stream, at_end);
+  uint8_t* dst = out_room.place(capacity, at_end);
+  const uint32_t n = uint32_t(stream.size());
+  EXPECT_EQ(f.decoded_size(src, n), c_result(reference::decode(f.plain, stream.data(), n)));
+  const reference::decoded expected =
+      reference::decode(f.plain, stream.data(), n, uint32_t(capacity));
+  const int64_t r = f.decompress(src, n, dst, capacity);
+  EXPECT_EQ(r, c_result(expected));
+  if (r >= 0) {
+    EXPECT_TRUE(std::equal(dst, dst + r, expected.output.begin()));
+  }
+  return {r, r >= 0 ? bytes(dst, dst + r) : bytes()};
+}
+
+// Every input length up to a few hundred bytes, compressed into exactly the
+// bound and decoded with the capacity exact, one short and none; then every
+// truncation of the stream.
+TEST(FencedBuffers, ShortInputsAndEveryTruncation) {
+  const bytes text = real_files();
+  for (const c_format& f : c_formats) {
+    for (const bytes* source : {&text, &mixed()}) {
+      for (size_t n = 0; n <= 320; n++) {
+        const bytes input(source->begin(), source->begin() + n);
+        SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(n) + " bytes");
+        for (bool at_end : placements) {
+          const bytes stream = compress_fenced(f, input, at_end);
+          EXPECT_EQ(decode_fenced(f, stream, n, at_end).output, input);
+          if (n > 0) {
+            EXPECT_LT(decode_fenced(f, stream, n - 1, at_end).result, 0);
+            EXPECT_EQ(decode_fenced(f, stream, 0, at_end).result, -1);
+          }
+          // Every truncation: once with room for all, once with room for
+          // exactly what it decodes to.
+          for (size_t k = 0; k < stream.size(); k++) {
+            const bytes cut(stream.begin(), stream.begin() + k);
+            const decoded d = decode_fenced(f, cut, n, at_end);
+            if (d.result >= 0) {
+              EXPECT_TRUE(std::equal(d.output.begin(), d.output.end(), input.begin()));
+              EXPECT_EQ(decode_fenced(f, cut, d.output.size(), at_end).output, d.output);
+            } else {
+              EXPECT_LT(-1 - d.result, int64_t(k));
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Longer cuts of real files and of mixed data: their streams decoded with
+// the capacity exact, one short and none, then damaged copies of them, each
+// with overwritten bytes and cut short at a random point.
+TEST(FencedBuffers, LongStreamsAndDamagedCopies) {
+  const bytes text = real_files();
+  const bytes inputs[] = {
+      bytes(text.begin(), text.begin() + std::min<size_t>(text.size(), 1000)),
+      bytes(text.begin(), text.begin() + std::min<size_t>(text.size(), 40000)),
+      bytes(text.begin(), text.begin() + std::min<size_t>(text.size(), 1 << 20)),
+      cat({mixed(), random_bytes(5000, 9), mixed(), repeat(3000, 0), words(20000, 11)}),
+  };
+  std::mt19937 rng(1);
+  for (const c_format& f : c_formats) {
+    for (const bytes& input : inputs) {
+      SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(input.size()) + " bytes");
+      for (bool at_end : placements) {
+        const bytes stream = compress_fenced(f, input, at_end);
+        EXPECT_EQ(decode_fenced(f, stream, input.size(), at_end).output, input);
+        EXPECT_LT(decode_fenced(f, stream, input.size() - 1, at_end).result, 0);
+        EXPECT_EQ(decode_fenced(f, stream, 0, at_end).result, -1);
+        for (int copy = 0; copy < 200; copy++) {
+          bytes damaged = stream;
+          for (int k = 0; k < 1 + copy % 4; k++) damaged[rng() % damaged.size()] = uint8_t(rng());
+          if (copy % 2 == 1) damaged.resize(rng() % damaged.size());
+          const decoded d = decode_fenced(f, damaged, input.size(), at_end);
+          if (d.result >= 0) decode_fenced(f, damaged, d.output.size(), at_end);
+        }
+      }
+    }
+  }
+}
+
+// The parallel call on an input long enough to be cut into chunks, into
+// exactly the bound: the one-thread stream.
+TEST(FencedBuffers, ParallelCompression) {
+  const bytes input = cat({words(1 << 20, 5), random_bytes(1 << 20, 6), words(600000, 8)});
+  const size_t bound = tolvarine_compress_bound(input.size());
+  const fenced in_room(input.size());
+  const fenced out_room(bound);
+  for (const c_format& f : c_formats) {
+    SCOPED_TRACE(f.name);
+    bytes expected(bound);
+    expected.resize(f.compress(input.data(), input.size(), expected.data()));
+    for (bool at_end : placements) {
+      uint8_t* dst = out_room.place(bound, at_end);
+      const size_t length = f.compress_parallel(in_room.hold(input, at_end), input.size(), dst, 4);
+      EXPECT_EQ(bytes(dst, dst + length), expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvarine
