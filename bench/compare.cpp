@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
   }
   if (files.empty()) fail("usage: tolvarine-compare [--parts K] [--reps N] [--cap BYTES] FILE...");
 
-  uint8_t* decoded = static_cast<uint8_t*>(
-      std::malloc(size_t(tolvarine::decoded_capacity) + before_slack));
+  uint8_t* decoded =
+      static_cast<uint8_t*>(std::malloc(size_t(tolvarine::decoded_capacity) + before_slack));
   if (decoded == nullptr) fail("out of memory");
   double log_sum[3][2] = {};
   std::printf("%-16s %-4s %21s %8s %21s %8s\n", "file", "fmt", "compression MB/s", "ratio",

@@ -1,7 +1,9 @@
-// Plain decoders, one token at a time with every check spelled out, and a
-// plain leftmost search: the fuzz targets compare the real code with these.
+// Plain decoders, one token at a time with every check spelled out, a plain
+// leftmost search, and every key's positions in order: the fuzz targets
+// compare the real code with these.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -84,5 +86,67 @@ inline const uint8_t* search(const uint8_t* haystack, const uint8_t* needle, uin
   }
   return nullptr;
 }
+
+// Every position of every n-byte key of an input, grouped by key and in
+// order within each group, so that the oldest occurrence of a key in any
+// window is one binary search away. Keys are told apart by their bytes; a
+// hash only places them in the table that finds each one's group.
+class occurrences {
+ public:
+  occurrences(const uint8_t* in, uint32_t size, uint32_t n) : size_(size), n_(n) {
+    const uint32_t count = size >= n ? size - n + 1 : 0;
+    uint32_t slots = 2;
+    while (slots < 2 * count) slots *= 2;
+    std::vector<uint32_t> first(slots, none);  // a key's first position
+    std::vector<uint32_t> number(slots);       // and its group
+    std::vector<uint32_t> sizes;
+    group_.resize(count);
+    for (uint32_t p = 0; p < count; p++) {
+      uint32_t h = hash(in + p) & (slots - 1);
+      while (first[h] != none && !std::equal(in + p, in + p + n, in + first[h])) {
+        h = (h + 1) & (slots - 1);
+      }
+      if (first[h] == none) {
+        first[h] = p;
+        number[h] = uint32_t(sizes.size());
+        sizes.push_back(0);
+      }
+      group_[p] = number[h];
+      sizes[number[h]]++;
+    }
+    start_.resize(sizes.size() + 1);
+    for (size_t g = 0; g < sizes.size(); g++) start_[g + 1] = start_[g] + sizes[g];
+    std::vector<uint32_t> filled(start_.begin(), start_.end() - 1);
+    positions_.resize(count);
+    for (uint32_t p = 0; p < count; p++) positions_[filled[group_[p]]++] = p;
+  }
+
+  // The smallest p with s <= p and p + n <= i whose n bytes equal those at
+  // i, or none: the leftmost occurrence lying wholly in the window [s, i).
+  bool leftmost(uint32_t i, uint32_t s, uint32_t& p) const {
+    if (size_ < n_ || i > size_ - n_) return false;
+    const uint32_t g = group_[i];
+    const auto end = positions_.begin() + start_[g + 1];
+    const auto at = std::lower_bound(positions_.begin() + start_[g], end, s);
+    if (at == end || uint64_t(*at) + n_ > i) return false;
+    p = *at;
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t none = 0xFFFFFFFFu;
+
+  uint32_t hash(const uint8_t* key) const {
+    uint32_t h = 2166136261u;
+    for (uint32_t k = 0; k < n_; k++) h = (h ^ key[k]) * 16777619u;
+    return h;
+  }
+
+  uint32_t size_;
+  uint32_t n_;
+  std::vector<uint32_t> group_;      // each position's group
+  std::vector<uint32_t> start_;      // where each group starts in positions_
+  std::vector<uint32_t> positions_;  // the groups, each in order
+};
 
 }  // namespace tolvarine::reference

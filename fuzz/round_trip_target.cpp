@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static uint8_t* decoded =
-      static_cast<uint8_t*>(std::malloc(size_t(decoded_capacity)));
+  static uint8_t* decoded = static_cast<uint8_t*>(std::malloc(size_t(decoded_capacity)));
   if (decoded == nullptr) fuzz::fail("allocation");
   if (size > decoded_capacity) return 0;
   const bool seven_bit = fuzz::reference_format == reference::format::pp7;

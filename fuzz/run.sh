@@ -22,14 +22,13 @@ for seeds in fuzz/seeds/*/; do
   mkdir -p "$corpus"
   log="$build/fuzz_$name.log"
   # Round trips take inputs of up to 256 KiB. The index targets need inputs
-  # longer than the 16 KiB windows, so that positions leave them too; they
-  # also run the search afresh at every probe, which keeps them short.
+  # longer than the 16 KiB windows, so that positions leave them too.
   case $name in
     round_trip_*) max_len=262144 ;;
     index_*) max_len=24000 ;;
-    # Past a window, so that chunks start their indices past positions that
-    # have left it; more would only slow them.
-    parallel_*) max_len=24000 ;;
+    # Two windows, so that the last of three chunks starts its index past
+    # positions that have left the window; more would only slow them.
+    parallel_*) max_len=32000 ;;
     *) max_len=4096 ;;
   esac
   if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=$max_len -print_final_stats=1 \

@@ -486,7 +486,8 @@ TEST(AllFormats, StopsAtTheCapacity) {
 }
 
 // A smaller output buffer: the decoder stops at the token that would cross
-// its capacity, as a plain decoder does, and writes nothing past it; the sizing pass gives the length or the bad token of a full decode.
+// its capacity, as a plain decoder does, and writes nothing past it; the sizing pass gives the
+// length or the bad token of a full decode.
 TEST(AllFormats, SmallerCapacityAndSizing) {
   const bytes input = cat({test::random_bytes(3000, 7), repeat(5000, 'z'),
                            text(std::string(2000, 'q') + "the quick brown fox jumps over"),

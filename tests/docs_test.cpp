@@ -89,8 +89,7 @@ TEST(FormatsDocument, ExamplesAreWhatTheCodeDoes) {
     } else {
       const int64_t offset = std::stoll(e.at("malformed at"));
       EXPECT_EQ(codec.decoded_size(stream.data(), length), -1 - offset);
-      EXPECT_EQ(codec.decompress(stream.data(), length, out.data(), out.size()),
-                -1 - offset);
+      EXPECT_EQ(codec.decompress(stream.data(), length, out.data(), out.size()), -1 - offset);
       malformed.insert(e.at("format"));
     }
   }

@@ -95,8 +95,8 @@ bytes read_file(const std::string& name) {
 // Real text and code, then what is neither: runs, noise and repeats.
 bytes real_files() {
   bytes all;
-  for (const char* name : {"README.md", "doc/performance.md", "doc/formats.md",
-                           "codec/parallel.h", "driver/driver.cpp", "search/chain_index.h"}) {
+  for (const char* name : {"README.md", "doc/performance.md", "doc/formats.md", "codec/parallel.h",
+                           "driver/driver.cpp", "search/chain_index.h"}) {
     const bytes b = read_file(name);
     all.insert(all.end(), b.begin(), b.end());
   }

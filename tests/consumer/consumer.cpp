@@ -15,8 +15,7 @@ bool round_trip(const char* name, codec compress, codec decompress,
                 const std::vector<uint8_t>& data) {
   std::vector<uint8_t> stream(tolvarine::compress_bound(data.size()));
   const uint32_t length = compress(data.data(), uint32_t(data.size()), stream.data());
-  uint8_t* out =
-      static_cast<uint8_t*>(std::malloc(tolvarine::decoded_capacity));
+  uint8_t* out = static_cast<uint8_t*>(std::malloc(tolvarine::decoded_capacity));
   if (out == nullptr) return false;
   const uint32_t back = decompress(stream.data(), length, out);
   const bool ok = !tolvarine::is_malformed(back) && back == data.size() &&
