@@ -51,13 +51,11 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t c
 template <bool copying>
 uint32_t decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, uint32_t i,
                      uint32_t o) {
-  while (i < size) {
-    // The second byte is read only once the stream is known to hold it: a
-    // stream may end at the last byte its caller can read.
-    const uint32_t t = in[i];
-    if (t & 1) {
-      if (size - i < 2) return malformed_at(i);
-      const uint32_t w = t | (uint32_t(in[i + 1]) << 8);
+  // While two bytes remain a token's word can be read whole; a stream may
+  // end at the last byte its caller can read.
+  while (size - i >= 2) {
+    const uint32_t w = load16le(in + i);
+    if (w & 1) {
       const uint32_t d = (w >> 2) + distance_bias;
       if (d > o) return malformed_at(i);
       if (w & 2) {
@@ -72,12 +70,18 @@ uint32_t decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t ca
       }
       i += 2;
     } else {
-      const uint32_t n = t >> 1;
+      const uint32_t n = (w & 0xFF) >> 1;
       if (n > size - i - 1 || n > capacity - o) return malformed_at(i);
       if (copying) std::memcpy(out + o, in + i + 1, n);
       o += n;
       i += 1 + n;
     }
+  }
+  // A last byte on its own is whole only as the header of an empty run: a
+  // match word or a run's literals would pass the end.
+  if (i < size) {
+    if (in[i] != 0) return malformed_at(i);
+    i++;
   }
   return o;
 }
