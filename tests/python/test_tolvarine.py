@@ -1,10 +1,16 @@
 """The Python module as a user calls it: real files through each format,
-every kind of bytes-like object, empty input and malformed streams."""
+every kind of bytes-like object, the room given to the decoders, empty input
+and malformed streams."""
 
 import array
+import importlib.machinery
 import lzma
+import mmap
 import pathlib
+import subprocess
+import sys
 import threading
+import time
 
 import pytest
 
@@ -38,23 +44,113 @@ def test_round_trip_of_real_files(fmt, name, data):
     assert fmt.decompress(stream) == data
 
 
-def test_bytes_like_objects(fmt):
+def test_the_module_is_compiled():
+    core = sys.modules["tolvarine._tolvarine"]
+    assert core.__file__.endswith(tuple(importlib.machinery.EXTENSION_SUFFIXES))
+    # In a process of its own, since the test runner may load ctypes itself.
+    loaded = subprocess.run(
+        [sys.executable, "-c", "import sys, tolvarine; print(sorted(sys.modules))"],
+        check=True, capture_output=True, text=True).stdout
+    assert "'ctypes'" not in loaded and "'tolvarine._tolvarine'" in loaded
+
+
+def mapped(data):
+    m = mmap.mmap(-1, len(data))
+    m.write(data)
+    return m
+
+
+# Every kind of buffer a caller may hold bytes in, read in place.
+READABLE = {
+    "bytes": bytes,
+    "bytearray": bytearray,
+    "memoryview": memoryview,
+    "mmap": mapped,
+    "array": lambda b: array.array("B", b),
+    "slice of a view": lambda b: memoryview(b"xx" + b + b"yy")[2:-2],
+}
+
+
+@pytest.mark.parametrize("kind", READABLE)
+def test_bytes_like_objects(fmt, kind):
     data = b"abcdefgh" * 500 + bytes(range(256)) * 8
     expected = fmt.compress(data)
-    for like in [bytearray, memoryview, lambda b: array.array("B", b)]:
-        assert fmt.compress(like(data)) == expected
-        assert fmt.decompress(like(expected)) == data
-    # A strided view is a bytes-like object too: its bytes are what count.
-    doubled = bytes(b for b in data for _ in range(2))
-    assert fmt.compress(memoryview(doubled)[::2]) == expected
+    like = READABLE[kind]
+    assert fmt.compress(like(data)) == expected
+    assert fmt.decompress(like(expected)) == data
+    assert fmt.decompress(like(expected), max_size=len(data)) == data
+    out = bytearray(len(data))
+    assert fmt.decompress_into(like(expected), out) == len(data)
+    assert out == data
+
+
+def test_wrong_kinds_of_buffer(fmt):
+    data = bytes(range(256)) * 4
+    stream = fmt.compress(data)
+    # A strided view's bytes are not contiguous.
+    for wrong in ["text", 12, None, memoryview(data * 2)[::2]]:
+        with pytest.raises(TypeError):
+            fmt.compress(wrong)
+        with pytest.raises(TypeError):
+            fmt.decompress(wrong)
+    for read_only in [b"x" * len(data), memoryview(bytearray(len(data))).toreadonly()]:
+        with pytest.raises(TypeError):
+            fmt.decompress_into(stream, read_only)
     with pytest.raises(TypeError):
-        fmt.compress("text is not bytes")
+        fmt.decompress_into(stream, memoryview(bytearray(2 * len(data)))[::2])
+    with pytest.raises(TypeError):
+        fmt.decompress(stream, max_size="1000")
+    with pytest.raises(ValueError):
+        fmt.decompress(stream, max_size=-1)
+    with pytest.raises(TypeError):
+        fmt.decompress(stream, 10, 20)
+    with pytest.raises(TypeError):
+        fmt.decompress(stream, size=10)
+
+
+def test_the_room_given(fmt):
+    data = b"".join(d for _, d in real_files())[:300000]
+    stream = fmt.compress(data)
+    n = len(data)
+    for room in [n, n + 1, 10 * n, 1 << 40]:
+        assert fmt.decompress(stream, max_size=room) == data
+        if room <= 10 * n:
+            out = mmap.mmap(-1, room)
+            assert fmt.decompress_into(stream, out) == n
+            assert out[:n] == data
+    # Short of the room, by one byte or all of it: the token that would cross
+    # it is reported, as the sizing pass of a stream cut there would be, and
+    # nothing is written past the room.
+    for room in [n - 1, n // 2, 1, 0]:
+        with pytest.raises(tolvarine.MalformedStream) as caught:
+            fmt.decompress(stream, max_size=room)
+        assert 0 <= caught.value.offset < len(stream)
+        out = bytearray(room + 16)
+        with pytest.raises(tolvarine.MalformedStream) as into:
+            fmt.decompress_into(stream, memoryview(out)[:room])
+        assert into.value.offset == caught.value.offset
+        assert out[room:] == bytes(16)
+    # A damaged stream is reported at the same token by every call.
+    damaged = bytearray(stream)
+    damaged[len(damaged) // 2] ^= 0xFF
+    offsets = set()
+    for call in [lambda: fmt.decompress(damaged), lambda: fmt.decompress(damaged, max_size=n),
+                 lambda: fmt.decompress_into(damaged, bytearray(n))]:
+        try:
+            got = call()
+        except tolvarine.MalformedStream as e:
+            offsets.add(e.offset)
+        else:
+            offsets.add(len(got) if isinstance(got, bytes) else got)
+    assert len(offsets) == 1
 
 
 def test_empty_input(fmt):
     assert fmt.compress(b"") == b""
     assert fmt.decompress(b"") == b""
     assert fmt.decompress(bytearray()) == b""
+    assert fmt.decompress(b"", max_size=0) == b""
+    assert fmt.decompress_into(b"", bytearray()) == 0
 
 
 # A run of one literal, then a match reaching before the output: the match
@@ -68,10 +164,13 @@ MALFORMED = {
 
 def test_malformed_streams(fmt):
     for stream, offset in MALFORMED[fmt.__name__.split(".")[-1]]:
-        with pytest.raises(tolvarine.MalformedStream) as caught:
-            fmt.decompress(stream)
-        assert caught.value.offset == offset
-        assert isinstance(caught.value, ValueError)
+        for call in [fmt.decompress, lambda s: fmt.decompress(s, max_size=100),
+                     lambda s: fmt.decompress_into(s, bytearray(100))]:
+            with pytest.raises(tolvarine.MalformedStream) as caught:
+                call(stream)
+            assert caught.value.offset == offset
+            assert isinstance(caught.value, ValueError)
+            assert f"bad token at byte {offset}" in str(caught.value)
 
 
 def test_nothing_is_printed(fmt, capfd):
@@ -108,3 +207,21 @@ def test_bad_thread_counts(fmt):
     for threads in (-1, 1.5, "2"):
         with pytest.raises(ValueError):
             fmt.compress(b"data", threads=threads)
+
+
+def test_the_gil_is_released_while_coding():
+    # pp compresses 4 MiB in tens of milliseconds. Held, the GIL would stop
+    # this thread for all of it; released, it runs on, with pauses no longer
+    # than the interpreter's switch interval.
+    data = (bytes(range(256)) * 64 + b"".join(d for _, d in real_files()))[: 1 << 20] * 4
+    worker = threading.Thread(target=tolvarine.pp.compress, args=(data,))
+    gaps = []
+    start = last = time.perf_counter()
+    worker.start()
+    while worker.is_alive():
+        now = time.perf_counter()
+        gaps.append(now - last)
+        last = now
+    worker.join()
+    took = time.perf_counter() - start
+    assert max(gaps) < took / 2

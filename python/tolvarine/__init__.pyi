@@ -1,0 +1,2 @@
+from . import b as b, pp as pp, pp7 as pp7
+from ._errors import MalformedStream as MalformedStream

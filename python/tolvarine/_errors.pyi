@@ -1,0 +1,3 @@
+class MalformedStream(ValueError):
+    offset: int
+    def __init__(self, offset: int) -> None: ...

@@ -1,0 +1,365 @@
+// The Python module's compiled core: the C interface behind CPython's own
+// calling convention, with nothing between a call and the codec. Inputs are
+// read in place through the buffer protocol, results are written straight
+// into the bytes object returned, which is shrunk to the length, and the
+// GIL is released while a buffer is coded, but for the shortest work. With
+// no slack asked of any buffer, the decoders work on the caller's own
+// memory: a bytes object, a bytearray, a memoryview, an mmap or an array.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "tolvarine.h"
+
+namespace {
+
+struct codec {
+  uint32_t expansion;  // the most bytes a stream byte decodes to
+  size_t (*compress)(const void*, size_t, void*);
+  size_t (*compress_parallel)(const void*, size_t, void*, unsigned);
+  int64_t (*decoded_size)(const void*, size_t);
+  int64_t (*decompress)(const void*, size_t, void*, size_t);
+};
+
+const codec codecs[] = {
+    {4, tolvarine_b_compress, tolvarine_b_compress_parallel, tolvarine_b_decoded_size,
+     tolvarine_b_decompress},
+    {8, tolvarine_pp_compress, tolvarine_pp_compress_parallel, tolvarine_pp_decoded_size,
+     tolvarine_pp_decompress},
+    {8, tolvarine_pp7_compress, tolvarine_pp7_compress_parallel, tolvarine_pp7_decoded_size,
+     tolvarine_pp7_decompress},
+};
+
+// More threads than this are taken as this many.
+constexpr unsigned most_threads = 1024;
+
+// Coding a short buffer takes less time than handing the GIL over and back,
+// about 50 ns here, so the GIL is released only for work of a microsecond
+// or more at the fastest: compressing 1 KiB, decoding 64 KiB. (hashlib and
+// zlib hold it likewise for short inputs.)
+constexpr size_t release_gil_compressing = 1024;
+constexpr size_t release_gil_decoding = 65536;
+
+// f(), with the GIL released where the work is long enough.
+template <class F>
+auto coded(bool long_enough, F&& f) {
+  if (!long_enough) return f();
+  PyThreadState* state = PyEval_SaveThread();
+  const auto result = f();
+  PyEval_RestoreThread(state);
+  return result;
+}
+
+PyObject* malformed_stream = nullptr;  // tolvarine.MalformedStream
+
+// A bytes-like object's bytes, read in place: bytes directly, anything else
+// through the buffer protocol, which must give them contiguous.
+class input_bytes {
+ public:
+  bool open(PyObject* obj) {
+    if (PyBytes_CheckExact(obj)) {
+      data_ = PyBytes_AS_STRING(obj);
+      size_ = size_t(PyBytes_GET_SIZE(obj));
+      return true;
+    }
+    if (!take_view(obj, &view_, PyBUF_SIMPLE)) return false;
+    viewing_ = true;
+    data_ = static_cast<const char*>(view_.buf);
+    size_ = size_t(view_.len);
+    return true;
+  }
+  ~input_bytes() {
+    if (viewing_) PyBuffer_Release(&view_);
+  }
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+  // A view of obj's bytes, or false with TypeError: an object that has no
+  // bytes, and one whose bytes are not contiguous, are both of the wrong
+  // kind here.
+  static bool take_view(PyObject* obj, Py_buffer* view, int flags) {
+    if (PyObject_GetBuffer(obj, view, flags) == 0) return true;
+    if (PyErr_ExceptionMatches(PyExc_BufferError)) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_TypeError, "a contiguous%s bytes-like object is required, not '%.200s'",
+                   (flags & PyBUF_WRITABLE) ? ", writable" : "", Py_TYPE(obj)->tp_name);
+    }
+    return false;
+  }
+
+ private:
+  Py_buffer view_;
+  bool viewing_ = false;
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+PyObject* raise_malformed(int64_t result) {
+  PyObject* error = PyObject_CallFunction(malformed_stream, "L", (long long)(-1 - result));
+  if (error != nullptr) {
+    PyErr_SetObject(malformed_stream, error);
+    Py_DECREF(error);
+  }
+  return nullptr;
+}
+
+// Keyword names as interned strings: those of a call site are interned too,
+// so a name is nearly always told by its address.
+struct keyword {
+  const char* text;
+  PyObject* interned;
+};
+
+keyword k_data{"data", nullptr}, k_threads{"threads", nullptr}, k_max_size{"max_size", nullptr},
+    k_out{"out", nullptr};
+
+bool intern_keywords() {
+  for (keyword* k : {&k_data, &k_threads, &k_max_size, &k_out}) {
+    k->interned = PyUnicode_InternFromString(k->text);
+    if (k->interned == nullptr) return false;
+  }
+  return true;
+}
+
+bool same_name(PyObject* name, const keyword* k) {
+  return name == k->interned || PyUnicode_CompareWithASCIIString(name, k->text) == 0;
+}
+
+// The arguments of a call, positional or by keyword, into slots: false with
+// TypeError for one too many, an unknown or a repeated name, or a missing
+// required one.
+bool parse(const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+           const keyword* const* names, Py_ssize_t count, Py_ssize_t required, PyObject** slots) {
+  if (nargs > count) {
+    PyErr_Format(PyExc_TypeError, "%s() takes at most %zd arguments (%zd given)", function, count,
+                 nargs);
+    return false;
+  }
+  for (Py_ssize_t k = 0; k < count; k++) slots[k] = k < nargs ? args[k] : nullptr;
+  const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+  for (Py_ssize_t j = 0; j < keywords; j++) {
+    PyObject* name = PyTuple_GET_ITEM(kwnames, j);
+    Py_ssize_t k = 0;
+    while (k < count && !same_name(name, names[k])) k++;
+    if (k == count || slots[k] != nullptr) {
+      PyErr_Format(PyExc_TypeError,
+                   k == count ? "%s() got an unexpected keyword argument '%U'"
+                              : "%s() got multiple values for argument '%U'",
+                   function, name);
+      return false;
+    }
+    slots[k] = args[nargs + j];
+  }
+  for (Py_ssize_t k = 0; k < required; k++) {
+    if (slots[k] == nullptr) {
+      PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s'", function,
+                   names[k]->text);
+      return false;
+    }
+  }
+  return true;
+}
+
+// A whole number from lowest up, or -1 with ValueError (TypeError for what
+// is not a number at all, where type_error).
+long long whole_number(PyObject* obj, long long lowest, const char* what, bool type_error) {
+  if (!PyLong_Check(obj)) {
+    PyErr_Format(type_error ? PyExc_TypeError : PyExc_ValueError, "%s must be a whole number",
+                 what);
+    return -1;
+  }
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
+  if (v == -1 && PyErr_Occurred()) return -1;
+  if (overflow > 0) return LLONG_MAX;
+  if (overflow < 0 || v < lowest) {
+    PyErr_Format(PyExc_ValueError, "%s must be %lld or more", what, lowest);
+    return -1;
+  }
+  return v;
+}
+
+template <int F>
+PyObject* compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const keyword* const names[] = {&k_data, &k_threads};
+  PyObject* slots[2];
+  if (!parse("compress", args, nargs, kwnames, names, 2, 1, slots)) return nullptr;
+  unsigned threads = 1;
+  if (slots[1] != nullptr) {
+    const long long t = whole_number(slots[1], 0, "threads", false);
+    if (t < 0) return nullptr;
+    threads = t > most_threads ? most_threads : unsigned(t);
+  }
+  input_bytes in;
+  if (!in.open(slots[0])) return nullptr;
+  const size_t n = in.size();
+  if (n > TOLVARINE_DECODED_CAPACITY) {
+    PyErr_SetString(PyExc_ValueError, "input larger than 1 GiB, the most a stream can decode to");
+    return nullptr;
+  }
+  if (n == 0) return PyBytes_FromStringAndSize(nullptr, 0);
+  PyObject* out = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(tolvarine_compress_bound(n)));
+  if (out == nullptr) return nullptr;
+  char* dst = PyBytes_AS_STRING(out);
+  const size_t length = coded(n >= release_gil_compressing, [&] {
+    return threads == 1 ? codecs[F].compress(in.data(), n, dst)
+                        : codecs[F].compress_parallel(in.data(), n, dst, threads);
+  });
+  if (length == 0) {
+    Py_DECREF(out);
+    return PyErr_NoMemory();
+  }
+  if (_PyBytes_Resize(&out, Py_ssize_t(length)) != 0) return nullptr;
+  return out;
+}
+
+template <int F>
+PyObject* decompress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const keyword* const names[] = {&k_data, &k_max_size};
+  PyObject* slots[2];
+  if (!parse("decompress", args, nargs, kwnames, names, 2, 1, slots)) return nullptr;
+  long long most = -1;  // none: the stream is sized first
+  if (slots[1] != nullptr && slots[1] != Py_None) {
+    most = whole_number(slots[1], 0, "max_size", true);
+    if (most < 0) return nullptr;
+    if (most > TOLVARINE_DECODED_CAPACITY) most = TOLVARINE_DECODED_CAPACITY;
+  }
+  input_bytes in;
+  if (!in.open(slots[0])) return nullptr;
+  const codec& c = codecs[F];
+  if (in.size() == 0) return PyBytes_FromStringAndSize(nullptr, 0);
+  // No stream decodes to more than its expansion times its length: a larger
+  // max_size would only reserve room that is never used.
+  if (most >= 0 && uint64_t(most) > uint64_t(c.expansion) * in.size()) {
+    most = int64_t(c.expansion) * int64_t(in.size());
+  }
+  int64_t size = most;
+  if (most < 0) {
+    size = coded(in.size() >= release_gil_decoding,
+                 [&] { return c.decoded_size(in.data(), in.size()); });
+    if (size < 0) return raise_malformed(size);
+  }
+  PyObject* out = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size));
+  if (out == nullptr) return nullptr;
+  char* dst = PyBytes_AS_STRING(out);
+  const int64_t r = coded(in.size() + size_t(size) >= release_gil_decoding,
+                          [&] { return c.decompress(in.data(), in.size(), dst, size_t(size)); });
+  if (r < 0) {
+    Py_DECREF(out);
+    return raise_malformed(r);
+  }
+  if (r != size && _PyBytes_Resize(&out, Py_ssize_t(r)) != 0) return nullptr;
+  return out;
+}
+
+template <int F>
+PyObject* decompress_into(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const keyword* const names[] = {&k_data, &k_out};
+  PyObject* slots[2];
+  if (!parse("decompress_into", args, nargs, kwnames, names, 2, 2, slots)) return nullptr;
+  input_bytes in;
+  if (!in.open(slots[0])) return nullptr;
+  Py_buffer out;
+  if (!input_bytes::take_view(slots[1], &out, PyBUF_WRITABLE)) return nullptr;
+  // Only the bytes decoded are touched, so the room counts no more than the
+  // longest the stream could decode to.
+  const size_t room = size_t(out.len);
+  const size_t reach = std::min<uint64_t>(room, uint64_t(codecs[F].expansion) * in.size());
+  const int64_t r = coded(
+      in.size() + reach, [&] { return codecs[F].decompress(in.data(), in.size(), out.buf, room); });
+  PyBuffer_Release(&out);
+  if (r < 0) return raise_malformed(r);
+  return PyLong_FromLongLong(r);
+}
+
+#define TOLVARINE_COMPRESS_DOC                                                           \
+  "compress($module, /, data, threads=1)\n--\n\n"                                        \
+  "The stream of data, any contiguous bytes-like object of at most 1 GiB. threads is\n"  \
+  "the most threads to find matches on (0: one per processor); the stream is the same\n" \
+  "whatever it is."
+#define TOLVARINE_DECOMPRESS_DOC                                                        \
+  "decompress($module, /, data, max_size=None)\n--\n\n"                                 \
+  "The bytes the stream data decodes to. With max_size, the stream decodes straight\n"  \
+  "into a result of up to max_size bytes, and one that would pass it raises\n"          \
+  "MalformedStream at the token that would; without it, a first pass over the tokens\n" \
+  "sizes the result."
+#define TOLVARINE_DECOMPRESS_INTO_DOC                                                   \
+  "decompress_into($module, /, data, out)\n--\n\n"                                      \
+  "Decodes the stream data into out, any writable contiguous buffer, and returns the\n" \
+  "decoded length. A stream that would decode past len(out) raises MalformedStream\n"   \
+  "at the token that would cross it; nothing is written for it or after it."
+
+template <int F>
+PyMethodDef codec_methods[] = {
+    {"compress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(compress<F>)),
+     METH_FASTCALL | METH_KEYWORDS, TOLVARINE_COMPRESS_DOC},
+    {"decompress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(decompress<F>)),
+     METH_FASTCALL | METH_KEYWORDS, TOLVARINE_DECOMPRESS_DOC},
+    {"decompress_into",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(decompress_into<F>)),
+     METH_FASTCALL | METH_KEYWORDS, TOLVARINE_DECOMPRESS_INTO_DOC},
+};
+
+// The three functions of the format named, for its module to take in.
+PyObject* codec_functions(PyObject* module, PyObject* name) {
+  PyMethodDef* defs = nullptr;
+  if (PyUnicode_CompareWithASCIIString(name, "b") == 0) defs = codec_methods<0>;
+  if (PyUnicode_CompareWithASCIIString(name, "pp") == 0) defs = codec_methods<1>;
+  if (PyUnicode_CompareWithASCIIString(name, "pp7") == 0) defs = codec_methods<2>;
+  if (defs == nullptr) {
+    PyErr_SetString(PyExc_ValueError, "no such format");
+    return nullptr;
+  }
+  PyObject* module_name = PyUnicode_FromFormat("tolvarine.%U", name);
+  if (module_name == nullptr) return nullptr;
+  PyObject* functions = PyTuple_New(3);
+  for (Py_ssize_t k = 0; functions != nullptr && k < 3; k++) {
+    PyObject* f = PyCFunction_NewEx(&defs[k], nullptr, module_name);
+    if (f == nullptr)
+      Py_CLEAR(functions);
+    else
+      PyTuple_SET_ITEM(functions, k, f);
+  }
+  Py_DECREF(module_name);
+  (void)module;
+  return functions;
+}
+
+PyMethodDef module_methods[] = {
+    {"codec", codec_functions, METH_O,
+     "codec(name) -> (compress, decompress, decompress_into) of the format named."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "tolvarine._tolvarine",
+    "The codecs' compiled core; use tolvarine.b, tolvarine.pp and tolvarine.pp7.",
+    -1,
+    module_methods,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__tolvarine(void) {
+  if (!intern_keywords()) return nullptr;
+  PyObject* errors = PyImport_ImportModule("tolvarine._errors");
+  if (errors == nullptr) return nullptr;
+  malformed_stream = PyObject_GetAttrString(errors, "MalformedStream");
+  Py_DECREF(errors);
+  if (malformed_stream == nullptr) return nullptr;
+  PyObject* module = PyModule_Create(&module_def);
+  if (module == nullptr) return nullptr;
+  if (PyModule_AddIntConstant(module, "DECODED_CAPACITY", TOLVARINE_DECODED_CAPACITY) != 0) {
+    Py_DECREF(module);
+    return nullptr;
+  }
+  return module;
+}
