@@ -29,23 +29,23 @@ using format = fuzz::format::format;
 // Probes checked against the search afresh, which scans the window at each.
 constexpr uint32_t slice_length = 48;
 
-struct oracle {
-  uint32_t n;
-  reference::occurrences keys;
-};
-
 // Inputs whose keys all share one chain are cut to this, which keeps the
 // walks' cost, quadratic in the input, to a few milliseconds.
 constexpr uint32_t one_chain_length = format::window_size < 4096 ? 4096 : 1024;
 
 hash_keys keys;
 uint32_t slice_start = 0;
-std::vector<oracle> oracles;  // in the order the format tries its needle lengths
+// In the order the format tries its needle lengths.
+std::vector<reference::occurrences> oracles =
+    fuzz::reference_format == reference::format::pp
+        ? std::vector<reference::occurrences>{reference::occurrences(pp::long_length),
+                                              reference::occurrences(pp::short_length)}
+        : std::vector<reference::occurrences>{reference::occurrences(8)};
 
 match oracle_match(uint32_t i, uint32_t s) {
-  for (const oracle& o : oracles) {
+  for (const reference::occurrences& o : oracles) {
     uint32_t p;
-    if (o.keys.leftmost(i, s, p)) return match{o.n, i - p};
+    if (o.leftmost(i, s, p)) return match{o.needle_length(), i - p};
   }
   return no_match;
 }
@@ -91,13 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: keys = random_hash_keys();
   }
   slice_start = uint32_t(uint64_t(data[0] >> 2) * n / 64);
-  oracles.clear();
-  if (fuzz::reference_format == reference::format::pp) {
-    oracles.push_back({pp::long_length, reference::occurrences(in, n, pp::long_length)});
-    oracles.push_back({pp::short_length, reference::occurrences(in, n, pp::short_length)});
-  } else {
-    oracles.push_back({8, reference::occurrences(in, n, 8)});
-  }
+  for (reference::occurrences& o : oracles) o.index(in, n);
   uint8_t* stream = static_cast<uint8_t*>(std::malloc(compress_bound(n)));
   if (stream == nullptr) fuzz::fail("allocation");
   greedy_compress<format, checked_finders>(in, n, stream);

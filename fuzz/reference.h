@@ -90,36 +90,42 @@ inline const uint8_t* search(const uint8_t* haystack, const uint8_t* needle, uin
 // Every position of every n-byte key of an input, grouped by key and in
 // order within each group, so that the oldest occurrence of a key in any
 // window is one binary search away. Keys are told apart by their bytes; a
-// hash only places them in the table that finds each one's group.
+// hash only places them in the table that finds each one's group. One
+// object serves input after input, keeping its room.
 class occurrences {
  public:
-  occurrences(const uint8_t* in, uint32_t size, uint32_t n) : size_(size), n_(n) {
-    const uint32_t count = size >= n ? size - n + 1 : 0;
+  explicit occurrences(uint32_t n) : n_(n) {}
+
+  void index(const uint8_t* in, uint32_t size) {
+    size_ = size;
+    const uint32_t count = size >= n_ ? size - n_ + 1 : 0;
     uint32_t slots = 2;
     while (slots < 2 * count) slots *= 2;
-    std::vector<uint32_t> first(slots, none);  // a key's first position
-    std::vector<uint32_t> number(slots);       // and its group
-    std::vector<uint32_t> sizes;
+    first_.assign(slots, none);  // a key's first position
+    number_.resize(slots);       // and its group
+    sizes_.clear();
     group_.resize(count);
     for (uint32_t p = 0; p < count; p++) {
       uint32_t h = hash(in + p) & (slots - 1);
-      while (first[h] != none && !std::equal(in + p, in + p + n, in + first[h])) {
+      while (first_[h] != none && !std::equal(in + p, in + p + n_, in + first_[h])) {
         h = (h + 1) & (slots - 1);
       }
-      if (first[h] == none) {
-        first[h] = p;
-        number[h] = uint32_t(sizes.size());
-        sizes.push_back(0);
+      if (first_[h] == none) {
+        first_[h] = p;
+        number_[h] = uint32_t(sizes_.size());
+        sizes_.push_back(0);
       }
-      group_[p] = number[h];
-      sizes[number[h]]++;
+      group_[p] = number_[h];
+      sizes_[number_[h]]++;
     }
-    start_.resize(sizes.size() + 1);
-    for (size_t g = 0; g < sizes.size(); g++) start_[g + 1] = start_[g] + sizes[g];
-    std::vector<uint32_t> filled(start_.begin(), start_.end() - 1);
+    start_.assign(sizes_.size() + 1, 0);
+    for (size_t g = 0; g < sizes_.size(); g++) start_[g + 1] = start_[g] + sizes_[g];
+    filled_.assign(start_.begin(), start_.end() - 1);
     positions_.resize(count);
-    for (uint32_t p = 0; p < count; p++) positions_[filled[group_[p]]++] = p;
+    for (uint32_t p = 0; p < count; p++) positions_[filled_[group_[p]]++] = p;
   }
+
+  uint32_t needle_length() const { return n_; }
 
   // The smallest p with s <= p and p + n <= i whose n bytes equal those at
   // i, or none: the leftmost occurrence lying wholly in the window [s, i).
@@ -142,11 +148,12 @@ class occurrences {
     return h;
   }
 
-  uint32_t size_;
   uint32_t n_;
-  std::vector<uint32_t> group_;      // each position's group
-  std::vector<uint32_t> start_;      // where each group starts in positions_
-  std::vector<uint32_t> positions_;  // the groups, each in order
+  uint32_t size_ = 0;
+  std::vector<uint32_t> group_;                            // each position's group
+  std::vector<uint32_t> start_;                            // where each group starts in positions_
+  std::vector<uint32_t> positions_;                        // the groups, each in order
+  std::vector<uint32_t> first_, number_, sizes_, filled_;  // room for index()
 };
 
 }  // namespace tolvarine::reference
