@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* in = data + 3;
   const uint32_t n = uint32_t(size - 3);
   uint32_t chunk = 16 + (data[1] | (uint32_t(data[2]) << 8)) % 4096;
-  if (n / chunk >= max_chunks(n)) chunk = n / max_chunks(n) + 1;
+  const uint32_t most = max_chunks(n);
+  if (n / chunk >= most) chunk = n / most + 1;
   static void* work = std::malloc(compress_work_size);
   if (work == nullptr) fuzz::fail("allocation");
   // Exactly the room the encoder may use, so that ASan sees any write past it.

@@ -33,6 +33,9 @@ const codec codecs[] = {
      tolvarine_pp7_decompress},
 };
 
+// The most an n-byte stream can decode to: room past it is never used.
+uint64_t longest_decoding(const codec& c, size_t n) { return uint64_t(c.expansion) * n; }
+
 // More threads than this are taken as this many.
 constexpr unsigned most_threads = 1024;
 
@@ -231,11 +234,7 @@ PyObject* decompress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   if (!in.open(slots[0])) return nullptr;
   const codec& c = codecs[F];
   if (in.size() == 0) return PyBytes_FromStringAndSize(nullptr, 0);
-  // No stream decodes to more than its expansion times its length: a larger
-  // max_size would only reserve room that is never used.
-  if (most >= 0 && uint64_t(most) > uint64_t(c.expansion) * in.size()) {
-    most = int64_t(c.expansion) * int64_t(in.size());
-  }
+  if (most >= 0) most = int64_t(std::min<uint64_t>(uint64_t(most), longest_decoding(c, in.size())));
   int64_t size = most;
   if (most < 0) {
     size = coded(in.size() >= release_gil_decoding,
@@ -264,12 +263,13 @@ PyObject* decompress_into(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   if (!in.open(slots[0])) return nullptr;
   Py_buffer out;
   if (!input_bytes::take_view(slots[1], &out, PyBUF_WRITABLE)) return nullptr;
-  // Only the bytes decoded are touched, so the room counts no more than the
+  // Only the bytes decoded are touched: the work is no longer than the
   // longest the stream could decode to.
   const size_t room = size_t(out.len);
-  const size_t reach = std::min<uint64_t>(room, uint64_t(codecs[F].expansion) * in.size());
-  const int64_t r = coded(
-      in.size() + reach, [&] { return codecs[F].decompress(in.data(), in.size(), out.buf, room); });
+  const size_t reach = std::min<uint64_t>(room, longest_decoding(codecs[F], in.size()));
+  const int64_t r = coded(in.size() + reach >= release_gil_decoding, [&] {
+    return codecs[F].decompress(in.data(), in.size(), out.buf, room);
+  });
   PyBuffer_Release(&out);
   if (r < 0) return raise_malformed(r);
   return PyLong_FromLongLong(r);
