@@ -95,25 +95,42 @@ inline bool fast_loop(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t c
   return true;
 }
 
-// A format's checking loop, from (i, o) to the end of the stream.
-using decode_rest_fn = uint32_t (*)(const uint8_t* in, uint32_t size, uint8_t* out,
-                                    uint32_t capacity, uint32_t i, uint32_t o);
+// A checking loop's stop at a bad token.
+inline bool stopped(position& at, uint32_t i, uint32_t o) {
+  at = {i, o};
+  return false;
+}
 
-// A format's decoder: its fast loop while the buffers have room, then its
-// checking loop. The fast loop checks each distance until the output holds
-// a window (near), and from there on does without (far). A capacity past
-// what the formats allow counts as that.
+// A format's checking loop, from at to the end of the stream: true there,
+// false at the first bad token, with at.i at it and at.o where its output
+// would have gone.
+using decode_rest_fn = bool (*)(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                                position& at);
+
+// A format's decoder from at, where the output before at.o is the output of
+// the stream so far or its last window at least: its fast loop while the
+// buffers have room, then its checking loop. The fast loop checks each
+// distance until the output holds a window (near), and from there on does
+// without (far). False at the first bad token, as the checking loop.
+template <fast_unit_fn near, fast_unit_fn far, decode_rest_fn rest>
+inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                        position& at, uint32_t window) {
+  if (!fast_loop<near>(in, size, out, capacity, at.i, at.o, window) ||
+      !fast_loop<far>(in, size, out, capacity, at.i, at.o)) {
+    return false;
+  }
+  return rest(in, size, out, capacity, at);
+}
+
+// A whole stream's decoder. A capacity past what the formats allow counts
+// as that.
 template <fast_unit_fn near, fast_unit_fn far, decode_rest_fn rest>
 inline uint32_t decode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                        uint32_t window) {
   if (capacity > decoded_capacity) capacity = decoded_capacity;
-  uint32_t i = 0;
-  uint32_t o = 0;
-  if (!fast_loop<near>(in, size, out, capacity, i, o, window) ||
-      !fast_loop<far>(in, size, out, capacity, i, o)) {
-    return malformed_at(i);
-  }
-  return rest(in, size, out, capacity, i, o);
+  position at = {0, 0};
+  if (!decode_from<near, far, rest>(in, size, out, capacity, at, window)) return malformed_at(at.i);
+  return at.o;
 }
 
 }  // namespace tolvarine

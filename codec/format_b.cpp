@@ -39,28 +39,31 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t c
   return true;
 }
 
-// Checks and copies token by token from (i, o) to the end of the stream; with
+// Checks and copies token by token from at to the end of the stream; with
 // copying false it only checks and counts, writing nothing, for decoded_size.
+// False at the first bad token, with at there.
 template <bool copying>
-uint32_t decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, uint32_t i,
-                     uint32_t o) {
+bool decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, position& at) {
+  uint32_t i = at.i;
+  uint32_t o = at.o;
   while (i < size) {
     const uint32_t t = in[i];
     if (t & 0x80) {
-      if (size - i < 2) return malformed_at(i);
+      if (size - i < 2) return stopped(at, i, o);
       const uint32_t d = (((t & 0x3F) << 8) | in[i + 1]) + distance_bias;
-      if (d > o || capacity - o < match_length) return malformed_at(i);
+      if (d > o || capacity - o < match_length) return stopped(at, i, o);
       if (copying) store64(out + o, load64(out + o - d));
       o += match_length;
       i += 2;
     } else {
-      if (t > size - i - 1 || t > capacity - o) return malformed_at(i);
+      if (t > size - i - 1 || t > capacity - o) return stopped(at, i, o);
       if (copying) std::memcpy(out + o, in + i + 1, t);
       o += t;
       i += 1 + t;
     }
   }
-  return o;
+  at = {i, o};
+  return true;
 }
 
 }  // namespace
@@ -75,7 +78,13 @@ uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
 }
 
 uint32_t decoded_size(const uint8_t* in, uint32_t size) {
-  return decode_rest<false>(in, size, nullptr, decoded_capacity, 0, 0);
+  position at = {0, 0};
+  return decode_rest<false>(in, size, nullptr, decoded_capacity, at) ? at.o : malformed_at(at.i);
+}
+
+bool decode_piece(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, position& at) {
+  return decode_from<fast_unit<false>, fast_unit<true>, decode_rest<true>>(in, size, out, capacity,
+                                                                           at, window);
 }
 
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {

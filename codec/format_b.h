@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "codec/full_runs.h"
 #include "codec/greedy.h"
 #include "codec/window_search.h"
 #include "search/chain_index.h"
@@ -37,5 +38,17 @@ struct format : one_needle_index<chain_index<match_length, window, 17>> {
 
   static uint32_t finish_stream(uint8_t*, uint32_t o) { return o; }
 };
+
+// Stream bytes of the token whose first byte is t: a match's two, or a run's
+// header and literals.
+inline uint32_t token_length(uint32_t t) { return t & 0x80 ? 2 : 1 + t; }
+
+// Most output one stream byte decodes to: a two-byte match's 8 bytes.
+constexpr uint32_t most_output_per_byte = 4;
+
+// Decodes the size stream bytes at in from at, where the output before at.o
+// is all of the stream's output so far or its last window at least. False at
+// the first bad token, with at there: nothing is written for it.
+bool decode_piece(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, position& at);
 
 }  // namespace tolvarine::b

@@ -46,32 +46,34 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t c
   return true;
 }
 
-// Checks and copies token by token from (i, o) to the end of the stream; with
+// Checks and copies token by token from at to the end of the stream; with
 // copying false it only checks and counts, writing nothing, for decoded_size.
+// False at the first bad token, with at there.
 template <bool copying>
-uint32_t decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, uint32_t i,
-                     uint32_t o) {
+bool decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, position& at) {
+  uint32_t i = at.i;
+  uint32_t o = at.o;
   // While two bytes remain a token's word can be read whole; a stream may
   // end at the last byte its caller can read.
   while (size - i >= 2) {
     const uint32_t w = load16le(in + i);
     if (w & 1) {
       const uint32_t d = (w >> 2) + distance_bias;
-      if (d > o) return malformed_at(i);
+      if (d > o) return stopped(at, i, o);
       if (w & 2) {
-        if (capacity - o < short_length) return malformed_at(i);
+        if (capacity - o < short_length) return stopped(at, i, o);
         if (copying) store32(out + o, load32(out + o - d));
         o += short_length;
       } else {
         // A long match closer than 16 would read bytes not yet produced.
-        if (d < long_length || capacity - o < long_length) return malformed_at(i);
+        if (d < long_length || capacity - o < long_length) return stopped(at, i, o);
         if (copying) copy16(out + o, out + o - d);
         o += long_length;
       }
       i += 2;
     } else {
       const uint32_t n = (w & 0xFF) >> 1;
-      if (n > size - i - 1 || n > capacity - o) return malformed_at(i);
+      if (n > size - i - 1 || n > capacity - o) return stopped(at, i, o);
       if (copying) std::memcpy(out + o, in + i + 1, n);
       o += n;
       i += 1 + n;
@@ -80,10 +82,11 @@ uint32_t decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t ca
   // A last byte on its own is whole only as the header of an empty run: a
   // match word or a run's literals would pass the end.
   if (i < size) {
-    if (in[i] != 0) return malformed_at(i);
+    if (in[i] != 0) return stopped(at, i, o);
     i++;
   }
-  return o;
+  at = {i, o};
+  return true;
 }
 
 }  // namespace
@@ -98,7 +101,13 @@ uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
 }
 
 uint32_t decoded_size(const uint8_t* in, uint32_t size) {
-  return decode_rest<false>(in, size, nullptr, decoded_capacity, 0, 0);
+  position at = {0, 0};
+  return decode_rest<false>(in, size, nullptr, decoded_capacity, at) ? at.o : malformed_at(at.i);
+}
+
+bool decode_piece(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, position& at) {
+  return decode_from<fast_unit<false>, fast_unit<true>, decode_rest<true>>(in, size, out, capacity,
+                                                                           at, format::window_size);
 }
 
 uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {

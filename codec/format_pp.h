@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "codec/full_runs.h"
 #include "codec/greedy.h"
 #include "codec/window_search.h"
 #include "search/chain_index.h"
@@ -17,6 +18,7 @@ constexpr uint32_t distance_bias = 4;
 
 struct format {
   static constexpr uint32_t window_size = 16387;  // 0x3FFF + distance_bias
+  static constexpr uint32_t probe_length = long_length;
 
   // A long match anywhere in the window beats any short one.
   static match find_match_afresh(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
@@ -49,6 +51,18 @@ struct format {
     return q == no_position ? no_match : match{short_length, i - q};
   }
 
+  static void extend_index(index& x, const uint8_t* in, uint32_t size) {
+    tolvarine::extend_index(x.long_keys, in, size >= long_length ? size - long_length + 1 : 0);
+    tolvarine::extend_index(x.short_keys, in, size >= short_length ? size - short_length + 1 : 0);
+  }
+
+  static void rebase_index(index& x, const uint8_t* in, uint32_t i, uint32_t shift) {
+    enter_up_to(x.long_keys, in, i);
+    enter_up_to(x.short_keys, in, i);
+    tolvarine::rebase_index(x.long_keys, x.long_keys.entered, shift);
+    tolvarine::rebase_index(x.short_keys, x.short_keys.entered, shift);
+  }
+
   static void write_run_header(uint8_t* out, uint32_t slot, uint32_t n) {
     out[slot] = static_cast<uint8_t>(n << 1);
   }
@@ -62,5 +76,17 @@ struct format {
 
   static uint32_t finish_stream(uint8_t*, uint32_t o) { return o; }
 };
+
+// Stream bytes of the token whose first byte is t: a match word's two, or a
+// run's header and literals.
+inline uint32_t token_length(uint32_t t) { return t & 1 ? 2 : 1 + (t >> 1); }
+
+// Most output one stream byte decodes to: a long match word's 16 bytes.
+constexpr uint32_t most_output_per_byte = 8;
+
+// Decodes the size stream bytes at in from at, where the output before at.o
+// is all of the stream's output so far or its last window at least. False at
+// the first bad token, with at there: nothing is written for it.
+bool decode_piece(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, position& at);
 
 }  // namespace tolvarine::pp

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "codec/full_runs.h"
 #include "codec/greedy.h"
 #include "search/chain_index.h"
 #include "search/unaligned.h"
@@ -45,5 +46,17 @@ struct format : one_needle_index<chain_index<match_length, window, 12>> {
     return o;
   }
 };
+
+// Stream bytes of the token whose first byte is t: a match's one, or a run's
+// header and literals.
+inline uint32_t token_length(uint32_t t) { return t & 1 ? 1 : 1 + (t >> 1); }
+
+// Most output one stream byte decodes to: a match's 8 bytes.
+constexpr uint32_t most_output_per_byte = 8;
+
+// Decodes the size stream bytes at in from at, where the output before at.o
+// is all of the stream's output so far or its last window at least. False at
+// the first bad token, with at there: nothing is written for it.
+bool decode_piece(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, position& at);
 
 }  // namespace tolvarine::pp7

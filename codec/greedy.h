@@ -52,6 +52,7 @@ template <class Index>
 struct one_needle_index {
   using index = Index;
   static constexpr uint32_t n = Index::needle_length;
+  static constexpr uint32_t probe_length = n;
 
   static void start_index(index& x, const uint8_t* in, uint32_t size, const hash_keys& keys,
                           uint32_t from = 0) {
@@ -62,13 +63,32 @@ struct one_needle_index {
     const uint32_t p = oldest_occurrence(x, in, i);
     return p == no_position ? no_match : match{n, i - p};
   }
+
+  static void extend_index(index& x, const uint8_t* in, uint32_t size) {
+    tolvarine::extend_index(x, in, size >= n ? size - n + 1 : 0);
+  }
+
+  static void rebase_index(index& x, const uint8_t* in, uint32_t i, uint32_t shift) {
+    enter_up_to(x, in, i);
+    tolvarine::rebase_index(x, x.entered, shift);
+  }
 };
 
+// A finder's state may also follow input that arrives in pieces, in a buffer
+// whose oldest bytes are dropped now and then: extend when the bytes in hand
+// end at size, rebase when the positions from i on move back by shift, a
+// multiple of 2^16 that leaves the window before i in the buffer.
 template <class Format>
 struct indexed_finder {
   using state = typename Format::index;
   static void start(state& x, const uint8_t* in, uint32_t size) {
     Format::start_index(x, in, size, random_hash_keys());
+  }
+  static void extend(state& x, const uint8_t* in, uint32_t size) {
+    Format::extend_index(x, in, size);
+  }
+  static void rebase(state& x, const uint8_t* in, uint32_t i, uint32_t shift) {
+    Format::rebase_index(x, in, i, shift);
   }
   static match find(state& x, const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
     return Format::find_match_indexed(x, in, size, i, s);
@@ -79,6 +99,8 @@ template <class Format>
 struct afresh_finder {
   struct state {};
   static void start(state&, const uint8_t*, uint32_t) {}
+  static void extend(state&, const uint8_t*, uint32_t) {}
+  static void rebase(state&, const uint8_t*, uint32_t, uint32_t) {}
   static match find(state&, const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
     return Format::find_match_afresh(in, size, i, s);
   }

@@ -83,8 +83,120 @@ TOLVARINE_API int64_t tolvarine_pp7_decompress(const void* src, size_t n, void* 
 TOLVARINE_API size_t tolvarine_pp7_compress_parallel(const void* src, size_t n, void* dst,
                                                      unsigned threads);
 
+// Streams in pieces. For each format F, an encoder and a decoder take their
+// input and give their output in pieces of any size, from 0 bytes up, and
+// write and read exactly the bytes of the one-call functions, however the
+// input and the output are cut; a stream may be of any length, past 4 GiB
+// too. Each is one heap block of a fixed size whatever the stream's length:
+//
+//   encoder: b 961 KiB, pp 897 KiB, pp7 277 KiB (the window index, and
+//            256 KiB of input: the window behind the parse and what follows)
+//   decoder: b and pp 273 KiB, pp7 257 KiB (256 KiB of output and a window)
+//
+// and nothing else is allocated. One is used by one thread at a time; any
+// number may work at once.
+//
+// An input piece is src[pos, size), an output piece dst[pos, size); each
+// call uses what it can from pos on and moves pos past what it used. The
+// calls read and write only those bytes.
+typedef struct tolvarine_input {
+  const void* src;
+  size_t size;
+  size_t pos;
+} tolvarine_input;
+
+typedef struct tolvarine_output {
+  void* dst;
+  size_t size;
+  size_t pos;
+} tolvarine_output;
+
+// What an encoder returns for input given after its stream was finished.
+#define TOLVARINE_STREAM_ERROR ((size_t)-1)
+
+// The encoder, for each format F:
+// - tolvarine_F_encoder_create() returns a new encoder, or NULL where its
+//   memory cannot be had.
+// - tolvarine_F_encoder_compress(e, out, in) takes in all of in, or what it
+//   can while out has room, and writes the stream of the input so far to
+//   out as far as it can be known: the last 15 input bytes (7 for b and
+//   pp7) wait for what follows them, and an open literal run for its end.
+//   It returns the stream bytes made that wait for room in out: 0 when it
+//   has taken all of in; otherwise call it again with more room.
+// - tolvarine_F_encoder_finish(e, out) ends the input: it writes the rest,
+//   the last literal run and pp7's pad byte, and returns the bytes still
+//   waiting for room in out, 0 once the whole stream is written; call it
+//   until it returns 0. After that, compress takes no input (it returns
+//   TOLVARINE_STREAM_ERROR) until a reset.
+// - tolvarine_F_encoder_reset(e) starts a new stream; tolvarine_F_encoder_free(e)
+//   releases the encoder (NULL is fine).
+//
+// The decoder, for each format F:
+// - tolvarine_F_decoder_create() returns a new decoder, or NULL.
+// - tolvarine_F_decoder_decompress(d, out, in) checks and decodes the whole
+//   tokens of in, as the one-call decoders do, and gives their output to out
+//   as far as it has room; a token cut by the end of in waits for the next
+//   piece. It returns the decoded bytes that wait for room in out (call it
+//   again with more room), 0 when it has taken all of in, or, for a
+//   malformed stream, once the output of the tokens before the first bad one
+//   has all been given, -1 - offset: offset is that token's stream offset,
+//   counted from the stream's start in 64 bits. From then on every call
+//   returns the same until a reset. The decoded length has no limit: past
+//   1 GiB too.
+// - tolvarine_F_decoder_finish(d, out) ends the input: it gives the rest of
+//   the output and returns as decompress does, with a stream that ends
+//   inside a token malformed at that token.
+// - tolvarine_F_decoder_reset(d) and tolvarine_F_decoder_free(d) as above.
+typedef struct tolvarine_b_encoder tolvarine_b_encoder;
+typedef struct tolvarine_b_decoder tolvarine_b_decoder;
+TOLVARINE_API tolvarine_b_encoder* tolvarine_b_encoder_create(void);
+TOLVARINE_API size_t tolvarine_b_encoder_compress(tolvarine_b_encoder* e, tolvarine_output* out,
+                                                  tolvarine_input* in);
+TOLVARINE_API size_t tolvarine_b_encoder_finish(tolvarine_b_encoder* e, tolvarine_output* out);
+TOLVARINE_API void tolvarine_b_encoder_reset(tolvarine_b_encoder* e);
+TOLVARINE_API void tolvarine_b_encoder_free(tolvarine_b_encoder* e);
+TOLVARINE_API tolvarine_b_decoder* tolvarine_b_decoder_create(void);
+TOLVARINE_API int64_t tolvarine_b_decoder_decompress(tolvarine_b_decoder* d, tolvarine_output* out,
+                                                     tolvarine_input* in);
+TOLVARINE_API int64_t tolvarine_b_decoder_finish(tolvarine_b_decoder* d, tolvarine_output* out);
+TOLVARINE_API void tolvarine_b_decoder_reset(tolvarine_b_decoder* d);
+TOLVARINE_API void tolvarine_b_decoder_free(tolvarine_b_decoder* d);
+
+typedef struct tolvarine_pp_encoder tolvarine_pp_encoder;
+typedef struct tolvarine_pp_decoder tolvarine_pp_decoder;
+TOLVARINE_API tolvarine_pp_encoder* tolvarine_pp_encoder_create(void);
+TOLVARINE_API size_t tolvarine_pp_encoder_compress(tolvarine_pp_encoder* e, tolvarine_output* out,
+                                                   tolvarine_input* in);
+TOLVARINE_API size_t tolvarine_pp_encoder_finish(tolvarine_pp_encoder* e, tolvarine_output* out);
+TOLVARINE_API void tolvarine_pp_encoder_reset(tolvarine_pp_encoder* e);
+TOLVARINE_API void tolvarine_pp_encoder_free(tolvarine_pp_encoder* e);
+TOLVARINE_API tolvarine_pp_decoder* tolvarine_pp_decoder_create(void);
+TOLVARINE_API int64_t tolvarine_pp_decoder_decompress(tolvarine_pp_decoder* d,
+                                                      tolvarine_output* out, tolvarine_input* in);
+TOLVARINE_API int64_t tolvarine_pp_decoder_finish(tolvarine_pp_decoder* d, tolvarine_output* out);
+TOLVARINE_API void tolvarine_pp_decoder_reset(tolvarine_pp_decoder* d);
+TOLVARINE_API void tolvarine_pp_decoder_free(tolvarine_pp_decoder* d);
+
+typedef struct tolvarine_pp7_encoder tolvarine_pp7_encoder;
+typedef struct tolvarine_pp7_decoder tolvarine_pp7_decoder;
+TOLVARINE_API tolvarine_pp7_encoder* tolvarine_pp7_encoder_create(void);
+TOLVARINE_API size_t tolvarine_pp7_encoder_compress(tolvarine_pp7_encoder* e, tolvarine_output* out,
+                                                    tolvarine_input* in);
+TOLVARINE_API size_t tolvarine_pp7_encoder_finish(tolvarine_pp7_encoder* e, tolvarine_output* out);
+TOLVARINE_API void tolvarine_pp7_encoder_reset(tolvarine_pp7_encoder* e);
+TOLVARINE_API void tolvarine_pp7_encoder_free(tolvarine_pp7_encoder* e);
+TOLVARINE_API tolvarine_pp7_decoder* tolvarine_pp7_decoder_create(void);
+TOLVARINE_API int64_t tolvarine_pp7_decoder_decompress(tolvarine_pp7_decoder* d,
+                                                       tolvarine_output* out, tolvarine_input* in);
+TOLVARINE_API int64_t tolvarine_pp7_decoder_finish(tolvarine_pp7_decoder* d, tolvarine_output* out);
+TOLVARINE_API void tolvarine_pp7_decoder_reset(tolvarine_pp7_decoder* d);
+TOLVARINE_API void tolvarine_pp7_decoder_free(tolvarine_pp7_decoder* d);
+
 #ifdef __cplusplus
 }  // extern "C"
+
+#include <new>
+#include <utility>
 
 // The C++ interface:
 //
@@ -184,6 +296,148 @@ TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8
 TOLVARINE_API uint32_t decoded_size(const uint8_t* in, uint32_t size);
 TOLVARINE_API uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out,
                                          unsigned threads);
+}  // namespace pp7
+
+// Streams in pieces from C++: b::encoder, b::decoder and the same for pp
+// and pp7 each own one of the C encoders or decoders above, with its calls
+// as members. A constructor that cannot have the memory throws
+// std::bad_alloc. They move but do not copy; a moved-from one may only be
+// assigned to or destroyed.
+template <class Calls>
+class basic_encoder {
+ public:
+  basic_encoder() : e_(Calls::create()) {
+    if (e_ == nullptr) throw std::bad_alloc();
+  }
+  ~basic_encoder() { Calls::destroy(e_); }
+  basic_encoder(basic_encoder&& other) noexcept : e_(std::exchange(other.e_, nullptr)) {}
+  basic_encoder& operator=(basic_encoder&& other) noexcept {
+    std::swap(e_, other.e_);
+    return *this;
+  }
+  basic_encoder(const basic_encoder&) = delete;
+  basic_encoder& operator=(const basic_encoder&) = delete;
+
+  size_t compress(tolvarine_output& out, tolvarine_input& in) {
+    return Calls::compress(e_, &out, &in);
+  }
+  size_t finish(tolvarine_output& out) { return Calls::finish(e_, &out); }
+  void reset() { Calls::reset(e_); }
+
+ private:
+  typename Calls::state* e_;
+};
+
+template <class Calls>
+class basic_decoder {
+ public:
+  basic_decoder() : d_(Calls::create()) {
+    if (d_ == nullptr) throw std::bad_alloc();
+  }
+  ~basic_decoder() { Calls::destroy(d_); }
+  basic_decoder(basic_decoder&& other) noexcept : d_(std::exchange(other.d_, nullptr)) {}
+  basic_decoder& operator=(basic_decoder&& other) noexcept {
+    std::swap(d_, other.d_);
+    return *this;
+  }
+  basic_decoder(const basic_decoder&) = delete;
+  basic_decoder& operator=(const basic_decoder&) = delete;
+
+  int64_t decompress(tolvarine_output& out, tolvarine_input& in) {
+    return Calls::decompress(d_, &out, &in);
+  }
+  int64_t finish(tolvarine_output& out) { return Calls::finish(d_, &out); }
+  void reset() { Calls::reset(d_); }
+
+ private:
+  typename Calls::state* d_;
+};
+
+namespace b {
+struct encoder_calls {
+  using state = tolvarine_b_encoder;
+  static state* create() { return tolvarine_b_encoder_create(); }
+  static size_t compress(state* e, tolvarine_output* out, tolvarine_input* in) {
+    return tolvarine_b_encoder_compress(e, out, in);
+  }
+  static size_t finish(state* e, tolvarine_output* out) {
+    return tolvarine_b_encoder_finish(e, out);
+  }
+  static void reset(state* e) { tolvarine_b_encoder_reset(e); }
+  static void destroy(state* e) { tolvarine_b_encoder_free(e); }
+};
+struct decoder_calls {
+  using state = tolvarine_b_decoder;
+  static state* create() { return tolvarine_b_decoder_create(); }
+  static int64_t decompress(state* d, tolvarine_output* out, tolvarine_input* in) {
+    return tolvarine_b_decoder_decompress(d, out, in);
+  }
+  static int64_t finish(state* d, tolvarine_output* out) {
+    return tolvarine_b_decoder_finish(d, out);
+  }
+  static void reset(state* d) { tolvarine_b_decoder_reset(d); }
+  static void destroy(state* d) { tolvarine_b_decoder_free(d); }
+};
+using encoder = basic_encoder<encoder_calls>;
+using decoder = basic_decoder<decoder_calls>;
+}  // namespace b
+
+namespace pp {
+struct encoder_calls {
+  using state = tolvarine_pp_encoder;
+  static state* create() { return tolvarine_pp_encoder_create(); }
+  static size_t compress(state* e, tolvarine_output* out, tolvarine_input* in) {
+    return tolvarine_pp_encoder_compress(e, out, in);
+  }
+  static size_t finish(state* e, tolvarine_output* out) {
+    return tolvarine_pp_encoder_finish(e, out);
+  }
+  static void reset(state* e) { tolvarine_pp_encoder_reset(e); }
+  static void destroy(state* e) { tolvarine_pp_encoder_free(e); }
+};
+struct decoder_calls {
+  using state = tolvarine_pp_decoder;
+  static state* create() { return tolvarine_pp_decoder_create(); }
+  static int64_t decompress(state* d, tolvarine_output* out, tolvarine_input* in) {
+    return tolvarine_pp_decoder_decompress(d, out, in);
+  }
+  static int64_t finish(state* d, tolvarine_output* out) {
+    return tolvarine_pp_decoder_finish(d, out);
+  }
+  static void reset(state* d) { tolvarine_pp_decoder_reset(d); }
+  static void destroy(state* d) { tolvarine_pp_decoder_free(d); }
+};
+using encoder = basic_encoder<encoder_calls>;
+using decoder = basic_decoder<decoder_calls>;
+}  // namespace pp
+
+namespace pp7 {
+struct encoder_calls {
+  using state = tolvarine_pp7_encoder;
+  static state* create() { return tolvarine_pp7_encoder_create(); }
+  static size_t compress(state* e, tolvarine_output* out, tolvarine_input* in) {
+    return tolvarine_pp7_encoder_compress(e, out, in);
+  }
+  static size_t finish(state* e, tolvarine_output* out) {
+    return tolvarine_pp7_encoder_finish(e, out);
+  }
+  static void reset(state* e) { tolvarine_pp7_encoder_reset(e); }
+  static void destroy(state* e) { tolvarine_pp7_encoder_free(e); }
+};
+struct decoder_calls {
+  using state = tolvarine_pp7_decoder;
+  static state* create() { return tolvarine_pp7_decoder_create(); }
+  static int64_t decompress(state* d, tolvarine_output* out, tolvarine_input* in) {
+    return tolvarine_pp7_decoder_decompress(d, out, in);
+  }
+  static int64_t finish(state* d, tolvarine_output* out) {
+    return tolvarine_pp7_decoder_finish(d, out);
+  }
+  static void reset(state* d) { tolvarine_pp7_decoder_reset(d); }
+  static void destroy(state* d) { tolvarine_pp7_decoder_free(d); }
+};
+using encoder = basic_encoder<encoder_calls>;
+using decoder = basic_decoder<decoder_calls>;
 }  // namespace pp7
 
 constexpr uint32_t min_needle_length = 4;

@@ -205,3 +205,59 @@ inline uint32_t oldest_occurrence(chain_index<n, window, slot_bits, swept>& x, c
 }
 
 }  // namespace tolvarine
+
+namespace tolvarine {
+
+// An index over input that arrives in pieces: limit is where the bytes in
+// hand end, less the key's length, and it only grows. A position entered
+// while the 16 after it were not all in hand found no slot for the one 16
+// on; the slots ahead of the next position are found again here, so that
+// the index goes on as one started over the whole input.
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool swept>
+void extend_index(chain_index<n, window, slot_bits, swept>& x, const uint8_t* in, uint32_t limit) {
+  using index = chain_index<n, window, slot_bits, swept>;
+  x.limit = limit;
+  for (uint32_t q = x.entered; index::kept_ahead && q < x.entered + 16 && q < limit; q++) {
+    x.ahead[q & 15] = slot_of(x, in + q);
+  }
+}
+
+// Enters the positions from the next one to enter up to q, as the probe at
+// q would, where their keys are in hand: before the oldest bytes are
+// dropped, an index that probes skipped (the plus-plus format's short keys,
+// behind long matches) catches up on those it still has to enter.
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool swept>
+void enter_up_to(chain_index<n, window, slot_bits, swept>& x, const uint8_t* in, uint32_t q) {
+  const uint32_t end = q < x.limit ? q : x.limit;
+  for (; x.entered < end; x.entered++) enter(x, in, x.entered);
+}
+
+// Positions of a streaming index are offsets into a buffer from which the
+// oldest bytes are dropped now and then: moves every position back by
+// shift, a multiple of 2^16, at q, the next position to enter. The rings
+// keep their places, since their sizes divide the shift; distances do not
+// change, and a swept slot holds its position modulo 2^16. A whole slot
+// older than the window is set to just out of it, so that no slot grows so
+// old that its age could wrap.
+template <uint32_t n, uint32_t window, uint32_t slot_bits, bool swept>
+void rebase_index(chain_index<n, window, slot_bits, swept>& x, uint32_t q, uint32_t shift) {
+  using index = chain_index<n, window, slot_bits, swept>;
+  static_assert(index::far_mask < 0x10000 && index::near_mask < 0x10000,
+                "the rings keep their places under a shift of 2^16");
+  if constexpr (!swept) {
+    const uint32_t gone = q - window - 1 - shift;
+    const uint32_t count = 1u << (64 - x.shift);
+    for (uint32_t k = 0; k < count; k++) {
+      const uint32_t c = x.newest[k];
+      x.newest[k] = q - c > window ? gone : c - shift;
+    }
+  }
+  if constexpr (index::whole) {
+    for (auto& v : x.before) v -= shift;
+    for (auto& v : x.links) v -= shift;
+  }
+  x.limit -= shift;
+  x.entered -= shift;
+}
+
+}  // namespace tolvarine

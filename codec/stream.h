@@ -1,0 +1,317 @@
+// Streams in pieces: an encoder and a decoder that take their input and give
+// their output in pieces of any size, and write and read the bytes of one
+// call over the whole input, in memory of a fixed size however long the
+// stream.
+//
+// The encoder keeps the input in a buffer that holds the window behind the
+// parse and the bytes ahead of it, and runs the greedy loop of one call over
+// it with the same index. A position is parsed once the longest probe's
+// bytes from it are in hand, so that its match is the one the whole input
+// gives; the last few positions wait for more input or for the end. When the
+// buffer is full, the bytes before the window are dropped and every position
+// moves back by a multiple of 2^16, the index's with them, so positions never
+// pass 32 bits however long the stream. Tokens go straight to the caller's
+// output while it has room for the largest step, else to a small staging
+// buffer that drains into the output as it comes.
+//
+// The decoder decodes whole tokens into a buffer that keeps the last window
+// of output behind it, with the one-call decoder's loops and checks, and
+// gives the caller its output from there. A token cut by the end of an input
+// piece waits in a carry of its own until the rest of it comes.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "codec/bytes.h"
+#include "codec/full_runs.h"
+#include "codec/greedy.h"
+#include "tolvarine.h"
+
+namespace tolvarine {
+
+// A step of the greedy loop writes at most a full run's header and literals
+// and a match token, and its block copies up to 31 bytes past them.
+constexpr uint32_t step_room = 1 + longest_literal_run + 2 + 31;
+
+// Positions move back by multiples of this, which every index ring divides.
+constexpr uint32_t rebase_unit = 1u << 16;
+
+// The encoder's input buffer: room for a window and a rebase unit behind the
+// parse, and enough more that a drop moves few bytes for many taken in.
+constexpr uint32_t stream_input_room = 4 * rebase_unit;
+
+// Room of the staging buffer, for output that the caller has no room for.
+constexpr uint32_t staging_room = 1024;
+
+// Bytes in hand and parse state of an encoder. The index comes first, so
+// that it keeps the alignment of the block it is in.
+template <class Format, class Finder = default_finder<Format>>
+struct stream_encoder {
+  typename Finder::state finder;
+  uint64_t written;  // stream bytes made so far, staged ones included
+  uint32_t held;     // input bytes in hand: in[0, held)
+  uint32_t i;        // next position to parse
+  uint32_t pending;  // literals of the open run, the bytes before i
+  uint32_t staged;   // staging[sent, staged) waits for the caller's room
+  uint32_t sent;
+  bool started;  // the index is started
+  bool done;     // the stream is finished
+  uint8_t staging[staging_room];
+  uint8_t in[stream_input_room];
+};
+
+template <class Format, class Finder>
+void reset_encoder(stream_encoder<Format, Finder>& e) {
+  e.written = 0;
+  e.held = 0;
+  e.i = 0;
+  e.pending = 0;
+  e.staged = 0;
+  e.sent = 0;
+  e.started = false;
+  e.done = false;
+}
+
+// A fresh encoder. The input buffer is cleared once, so that no byte the
+// index may look at before it is given is undefined.
+template <class Format, class Finder>
+void start_encoder(stream_encoder<Format, Finder>& e) {
+  reset_encoder(e);
+  std::memset(e.in, 0, sizeof e.in);
+}
+
+// Drops the input before the window behind the parse, by a multiple of
+// rebase_unit.
+template <class Format, class Finder>
+void drop_old_input(stream_encoder<Format, Finder>& e) {
+  constexpr uint32_t behind = Format::window_size + 64;
+  if (e.i < behind + rebase_unit) return;
+  const uint32_t shift = (e.i - behind) & ~(rebase_unit - 1);
+  Finder::rebase(e.finder, e.in, e.i, shift);
+  std::memmove(e.in, e.in + shift, e.held - shift);
+  e.held -= shift;
+  e.i -= shift;
+}
+
+// The greedy loop from the encoder's position while it is below stop and out
+// keeps room for a step; returns the bytes written to out.
+template <class Format, class Finder>
+uint32_t parse_some(stream_encoder<Format, Finder>& e, uint32_t stop, uint8_t* out, uint32_t room) {
+  const uint8_t* in = e.in;
+  const uint32_t size = e.held;
+  uint32_t i = e.i;
+  uint32_t pending = e.pending;
+  uint32_t o = 0;
+  while (i < stop && room - o >= step_room) {
+    const uint32_t s = i >= Format::window_size ? i - Format::window_size : 0;
+    const match m = Finder::find(e.finder, in, size, i, s);
+    greedy_step<Format>(in, size, out, m, i, o, pending);
+  }
+  e.i = i;
+  e.pending = pending;
+  return o;
+}
+
+// The last run and the format's finish, once every position is parsed: at
+// most a full run and a pad byte.
+template <class Format, class Finder>
+uint32_t finish_some(stream_encoder<Format, Finder>& e, uint8_t* out) {
+  uint32_t o = 0;
+  if (e.pending != 0) o = close_run<Format>(e.in, e.held, e.i, out, 0, e.pending);
+  e.pending = 0;
+  // The format's finish depends on the whole stream's length alone, so it is
+  // run on a stand-in of that length's parity, and what it appends is
+  // copied.
+  uint8_t stand_in[2];
+  const uint32_t parity = uint32_t((e.written + o) & 1);
+  const uint32_t extra = Format::finish_stream(stand_in, parity) - parity;
+  for (uint32_t k = 0; k < extra; k++) out[o++] = stand_in[parity + k];
+  return o;
+}
+
+// A piece of input and of output as the caller hands them, and how far each
+// has been used.
+struct stream_pieces {
+  const uint8_t* src;
+  size_t src_size;
+  size_t src_pos;
+  uint8_t* dst;
+  size_t dst_size;
+  size_t dst_pos;
+};
+
+// Gives the caller what the staging buffer holds, as far as its room goes.
+// True when the staging buffer is empty.
+template <class E>
+bool drain_staging(E& e, stream_pieces& p) {
+  const size_t room = p.dst_size - p.dst_pos;
+  const size_t k = e.staged - e.sent < room ? e.staged - e.sent : room;
+  std::memcpy(p.dst + p.dst_pos, e.staging + e.sent, k);
+  p.dst_pos += k;
+  e.sent += uint32_t(k);
+  if (e.sent < e.staged) return false;
+  e.sent = e.staged = 0;
+  return true;
+}
+
+// Takes in input and writes the stream as far as the output's room goes;
+// finishing, also the last run and the format's finish once all the input is
+// in. Returns the bytes made that wait for room in the output: 0 when it has
+// taken all the input, and when finishing, written the whole stream.
+template <class Format, class Finder>
+size_t encode_pieces(stream_encoder<Format, Finder>& e, stream_pieces& p, bool finishing) {
+  constexpr uint32_t probe = Format::probe_length;
+  for (;;) {
+    if (!drain_staging(e, p)) return e.staged - e.sent;
+    if (e.done) return 0;
+    if (p.src_pos < p.src_size) {
+      if (e.held == stream_input_room) drop_old_input(e);
+      const size_t left = p.src_size - p.src_pos;
+      const uint32_t k =
+          uint32_t(left < stream_input_room - e.held ? left : stream_input_room - e.held);
+      std::memcpy(e.in + e.held, p.src + p.src_pos, k);
+      e.held += k;
+      p.src_pos += k;
+    }
+    const bool last = finishing && p.src_pos == p.src_size;
+    // A position is parsed once all of its longest probe is in hand.
+    const uint32_t stop = last ? e.held : e.held >= probe ? e.held - probe + 1 : 0;
+    if (e.i >= stop && !last) {
+      if (p.src_pos == p.src_size) return 0;
+      continue;
+    }
+    if (!e.started) {
+      // Begun at the end, the index is sized for the input as one call
+      // sizes it; else for a window's worth.
+      Finder::start(e.finder, e.in, last ? e.held : stream_input_room);
+      e.started = true;
+    }
+    Finder::extend(e.finder, e.in, e.held);
+    // Straight into the caller's output while it has room for a step.
+    const size_t room = p.dst_size - p.dst_pos;
+    const bool direct = room >= step_room;
+    uint8_t* out = direct ? p.dst + p.dst_pos : e.staging;
+    const uint32_t out_room = direct ? uint32_t(room < (1u << 30) ? room : 1u << 30) : staging_room;
+    uint32_t o = parse_some(e, stop, out, out_room);
+    if (last && e.i == e.held && out_room - o >= step_room) {
+      o += finish_some(e, out + o);
+      e.done = true;
+    }
+    e.written += o;
+    if (direct) {
+      p.dst_pos += o;
+    } else {
+      e.staged = o;
+    }
+  }
+}
+
+// Decoded output in hand and the decoder's place in the stream. The output
+// buffer keeps the last window of output behind what is decoded next.
+template <uint32_t window>
+struct stream_decoder {
+  uint64_t offset;   // stream offset of the next byte to decode, the carry's first
+  uint64_t bad;      // 1 + the offset of a bad token, or 0
+  uint32_t o;        // output in hand: out[0, o)
+  uint32_t sent;     // out[0, sent) has been given
+  uint32_t carried;  // bytes of a cut token in carry
+  uint8_t carry[1 + longest_literal_run];
+  uint8_t out[window + stream_input_room];
+};
+
+template <uint32_t window>
+void reset_decoder(stream_decoder<window>& d) {
+  d.offset = 0;
+  d.bad = 0;
+  d.o = 0;
+  d.sent = 0;
+  d.carried = 0;
+}
+
+// Gives the caller the decoded output in hand, as far as its room goes.
+// True when all of it has been given.
+template <uint32_t window>
+bool give_output(stream_decoder<window>& d, stream_pieces& p) {
+  const size_t room = p.dst_size - p.dst_pos;
+  const size_t k = d.o - d.sent < room ? d.o - d.sent : room;
+  std::memcpy(p.dst + p.dst_pos, d.out + d.sent, k);
+  p.dst_pos += k;
+  d.sent += uint32_t(k);
+  return d.sent == d.o;
+}
+
+// What the decoding calls return: the output bytes that wait for room, or
+// once none do, -1 - the offset of the first bad token if there is one.
+template <uint32_t window>
+int64_t decoder_result(const stream_decoder<window>& d) {
+  if (d.sent < d.o) return int64_t(d.o - d.sent);
+  return d.bad != 0 ? -int64_t(d.bad) : 0;
+}
+
+// Decodes the input's whole tokens and gives the output as far as the
+// output's room goes; at the end of the input, finishing, a token cut short
+// is bad. The format comes as its token lengths, its most output per stream
+// byte and its decoder.
+template <uint32_t (*token_length)(uint32_t), uint32_t most_output_per_byte,
+          bool (*decode_piece)(const uint8_t*, uint32_t, uint8_t*, uint32_t, position&),
+          uint32_t window>
+int64_t decode_pieces(stream_decoder<window>& d, stream_pieces& p, bool finishing) {
+  constexpr uint32_t capacity = sizeof d.out;
+  // Output is decoded in rounds of at least this much room; the output
+  // before it, a window of it kept, moves to the front between them.
+  constexpr uint32_t round_room = stream_input_room / 2;
+  for (;;) {
+    // The output of the tokens before a bad one is all given before it is
+    // reported.
+    if (!give_output(d, p) || d.bad != 0) return decoder_result(d);
+    if (capacity - d.o < round_room) {
+      std::memmove(d.out, d.out + d.o - window, window);
+      d.o = d.sent = window;
+    }
+    position at = {0, d.o};
+    if (d.carried != 0) {
+      // The rest of a cut token first.
+      const uint32_t need = token_length(d.carry[0]);
+      const size_t left = p.src_size - p.src_pos;
+      const uint32_t k = uint32_t(need - d.carried < left ? need - d.carried : left);
+      std::memcpy(d.carry + d.carried, p.src + p.src_pos, k);
+      d.carried += k;
+      p.src_pos += k;
+      if (d.carried < need) {
+        if (finishing) d.bad = 1 + d.offset;
+        return decoder_result(d);
+      }
+      if (!decode_piece(d.carry, need, d.out, capacity, at)) {
+        d.bad = 1 + d.offset;
+        return decoder_result(d);
+      }
+      d.o = at.o;
+      d.offset += need;
+      d.carried = 0;
+      continue;
+    }
+    if (p.src_pos == p.src_size) return decoder_result(d);
+    // A piece of input that cannot decode past the room.
+    const size_t left = p.src_size - p.src_pos;
+    const uint32_t most = (capacity - d.o) / most_output_per_byte;
+    const uint32_t size = uint32_t(left < most ? left : most);
+    const uint8_t* in = p.src + p.src_pos;
+    const bool whole = decode_piece(in, size, d.out, capacity, at);
+    d.o = at.o;
+    p.src_pos += at.i;
+    d.offset += at.i;
+    if (whole) continue;
+    if (at.i + token_length(in[at.i]) <= size) {
+      d.bad = 1 + d.offset;
+    } else if (size == left) {
+      // Cut by the end of the input: it waits for the rest.
+      d.carried = size - at.i;
+      std::memcpy(d.carry, in + at.i, d.carried);
+      p.src_pos += d.carried;
+      if (finishing) d.bad = 1 + d.offset;
+    }
+  }
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,347 @@
+// Streams in pieces against one call over the whole buffer: the encoders
+// write the same stream and the decoders give the same output and report the
+// same bad token, however the input and the output are cut.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_data.h"
+#include "tolvarine.h"
+
+namespace tolvarine {
+namespace {
+
+using test::bytes;
+using test::cat;
+using test::random_bytes;
+using test::repeat;
+using test::text;
+using test::words;
+
+struct b_format {
+  using encoder = b::encoder;
+  using decoder = b::decoder;
+  static constexpr auto compress = tolvarine_b_compress;
+  static constexpr auto decompress = tolvarine_b_decompress;
+  static constexpr auto decoded_size = tolvarine_b_decoded_size;
+};
+struct pp_format {
+  using encoder = pp::encoder;
+  using decoder = pp::decoder;
+  static constexpr auto compress = tolvarine_pp_compress;
+  static constexpr auto decompress = tolvarine_pp_decompress;
+  static constexpr auto decoded_size = tolvarine_pp_decoded_size;
+};
+struct pp7_format {
+  using encoder = pp7::encoder;
+  using decoder = pp7::decoder;
+  static constexpr auto compress = tolvarine_pp7_compress;
+  static constexpr auto decompress = tolvarine_pp7_decompress;
+  static constexpr auto decoded_size = tolvarine_pp7_decoded_size;
+};
+
+template <class F>
+bytes one_call_stream(const bytes& in) {
+  bytes out(tolvarine_compress_bound(in.size()) + 1);
+  out.resize(F::compress(in.data(), in.size(), out.data()));
+  return out;
+}
+
+// Where a piece ends: the next cut, or the end.
+using cuts = std::vector<size_t>;
+
+// Output room of each call: room(k) for the k-th call.
+using room_fn = size_t (*)(size_t call);
+size_t ample_room(size_t) { return 1 << 20; }
+size_t one_byte(size_t) { return 1; }
+size_t some_room(size_t call) { return (call * 7919) % 300; }  // 0 now and then
+
+// Feeds the pieces, then finishes, with the output's room per call as room
+// gives it. Checks that the encoder takes every piece whole once the output
+// has had room.
+template <class F>
+bytes encode_in_pieces(typename F::encoder& e, const bytes& in, const cuts& at, room_fn room) {
+  bytes stream;
+  std::vector<uint8_t> buffer;
+  size_t call = 0;
+  auto flush_into = [&](auto&& step) {
+    for (;;) {
+      buffer.resize(room(call++));
+      tolvarine_output out = {buffer.data(), buffer.size(), 0};
+      const size_t waiting = step(out);
+      EXPECT_NE(waiting, TOLVARINE_STREAM_ERROR);
+      stream.insert(stream.end(), buffer.begin(), buffer.begin() + out.pos);
+      if (waiting == 0 && step.done()) return;
+    }
+  };
+  size_t start = 0;
+  cuts ends = at;
+  ends.push_back(in.size());
+  for (const size_t end : ends) {
+    tolvarine_input piece = {in.data() + start, end - start, 0};
+    struct {
+      typename F::encoder& e;
+      tolvarine_input& piece;
+      size_t operator()(tolvarine_output& out) { return e.compress(out, piece); }
+      bool done() const { return piece.pos == piece.size; }
+    } step{e, piece};
+    flush_into(step);
+    start = end;
+  }
+  struct {
+    typename F::encoder& e;
+    size_t operator()(tolvarine_output& out) { return e.finish(out); }
+    bool done() const { return true; }
+  } finish{e};
+  flush_into(finish);
+  return stream;
+}
+
+struct decoded {
+  bytes out;
+  int64_t result;  // 0, or -1 - the bad token's offset
+};
+
+template <class F>
+decoded decode_in_pieces(typename F::decoder& d, const bytes& stream, const cuts& at,
+                         room_fn room) {
+  decoded r = {{}, 0};
+  std::vector<uint8_t> buffer;
+  size_t call = 0;
+  size_t start = 0;
+  cuts ends = at;
+  ends.push_back(stream.size());
+  for (size_t k = 0; k <= ends.size(); k++) {
+    const bool finishing = k == ends.size();
+    tolvarine_input piece = {stream.data() + start, finishing ? 0 : ends[k] - start, 0};
+    for (;;) {
+      buffer.resize(room(call++));
+      tolvarine_output out = {buffer.data(), buffer.size(), 0};
+      const int64_t result = finishing ? d.finish(out) : d.decompress(out, piece);
+      r.out.insert(r.out.end(), buffer.begin(), buffer.begin() + out.pos);
+      if (result < 0) {
+        r.result = result;
+        return r;
+      }
+      if (result == 0 && piece.pos == piece.size) break;
+    }
+    if (!finishing) start = ends[k];
+  }
+  return r;
+}
+
+// The one-call decoder's answer: its output, or the output of the tokens
+// before the bad one and its offset.
+template <class F>
+decoded one_call_decode(const bytes& stream) {
+  const int64_t size = F::decoded_size(stream.data(), stream.size());
+  if (size >= 0) {
+    bytes out(size_t(size) + 1);
+    EXPECT_EQ(F::decompress(stream.data(), stream.size(), out.data(), out.size()), size);
+    out.resize(size_t(size));
+    return {out, 0};
+  }
+  const size_t bad = size_t(-1 - size);
+  const int64_t before = F::decoded_size(stream.data(), bad);
+  EXPECT_GE(before, 0);
+  bytes out(static_cast<size_t>(before));
+  EXPECT_EQ(F::decompress(stream.data(), bad, out.data(), out.size()), before);
+  return {out, size};
+}
+
+template <class F>
+class Streams : public testing::Test {};
+using formats = testing::Types<b_format, pp_format, pp7_format>;
+TYPED_TEST_SUITE(Streams, formats);
+
+// Short inputs with matches of every kind near their ends, where the
+// held-back bytes and the last run are decided.
+std::vector<bytes> short_inputs() {
+  return {
+      {},
+      text("a"),
+      repeat(7, 'x'),
+      repeat(20, 0),
+      text("abcdefghabcdefghxy"),
+      cat({repeat(16, 'A'), text("0123"), repeat(16, 'A')}),
+      cat({words(60, 1), repeat(5, 'q')}),
+      cat({random_bytes(40, 2), random_bytes(40, 2)}),
+  };
+}
+
+TYPED_TEST(Streams, EveryCutIntoTwoAndThreeGivesOneCallsBytes) {
+  using F = TypeParam;
+  typename F::encoder e;
+  typename F::decoder d;
+  for (const bytes& in : short_inputs()) {
+    const bytes stream = one_call_stream<F>(in);
+    const size_t n = in.size();
+    for (size_t a = 0; a <= n; a++) {
+      for (size_t b = a; b <= n; b++) {
+        e.reset();
+        ASSERT_EQ(encode_in_pieces<F>(e, in, {a, b}, ample_room), stream)
+            << "input of " << n << " cut at " << a << " and " << b;
+      }
+    }
+    for (size_t a = 0; a <= stream.size(); a++) {
+      for (size_t b = a; b <= stream.size(); b++) {
+        d.reset();
+        const decoded r = decode_in_pieces<F>(d, stream, {a, b}, ample_room);
+        ASSERT_EQ(r.result, 0);
+        ASSERT_EQ(r.out, in) << "stream of " << stream.size() << " cut at " << a << " and " << b;
+      }
+    }
+  }
+}
+
+// Corpus files, where the benchmark corpus sits beside the project, else
+// generated stand-ins; each cut to its first 3 MiB.
+std::vector<bytes> long_inputs() {
+  std::vector<bytes> inputs;
+  const std::string dir = std::string(TOLVARINE_SOURCE_DIR) + "/../shared/corpus/";
+  for (const char* name : {"alice29.txt", "kennedy.xls", "dickens", "fireworks.jpeg", "nci"}) {
+    const std::string command = "xz -dc '" + dir + name + ".xz' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) continue;
+    bytes b(3 << 20);
+    b.resize(std::fread(b.data(), 1, b.size(), pipe));
+    pclose(pipe);
+    if (!b.empty()) inputs.push_back(b);
+  }
+  if (inputs.empty()) {
+    inputs.push_back(words(2 << 20, 3));
+    inputs.push_back(cat({random_bytes(300000, 4), words(500000, 5)}));
+  }
+  // Long matches alone for longer than the input buffer holds, then a needle
+  // that only the short keys of the plus-plus format find in them.
+  inputs.push_back(cat({random_bytes(1000, 13), repeat(700000, 0), text("ABCD"), repeat(4, 0),
+                        random_bytes(100000, 14)}));
+  return inputs;
+}
+
+// Cuts of 1 byte to 100 KiB, the short ones more often.
+cuts random_cuts(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  cuts at;
+  for (size_t pos = 0;;) {
+    const uint32_t bits = rng() % 18;
+    pos += 1 + rng() % std::min<size_t>(100 * 1024, size_t(1) << bits);
+    if (pos >= n) return at;
+    at.push_back(pos);
+  }
+}
+
+TYPED_TEST(Streams, RandomPiecesOfRealFilesGiveOneCallsBytes) {
+  using F = TypeParam;
+  typename F::encoder e;
+  typename F::decoder d;
+  uint32_t seed = 1;
+  for (const bytes& in : long_inputs()) {
+    const bytes stream = one_call_stream<F>(in);
+    e.reset();
+    EXPECT_EQ(encode_in_pieces<F>(e, in, random_cuts(in.size(), seed++), some_room), stream);
+    d.reset();
+    const decoded r = decode_in_pieces<F>(d, stream, random_cuts(stream.size(), seed++), some_room);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_TRUE(r.out == in) << "a stream of " << stream.size() << " bytes";
+  }
+}
+
+TYPED_TEST(Streams, OutputRoomOfOneByteAtATime) {
+  using F = TypeParam;
+  const bytes in = cat({words(30000, 6), random_bytes(2000, 7), repeat(3000, 'z'), text("end")});
+  const bytes stream = one_call_stream<F>(in);
+  typename F::encoder e;
+  EXPECT_EQ(encode_in_pieces<F>(e, in, {100, 20000, 20001}, one_byte), stream);
+  typename F::decoder d;
+  const decoded r = decode_in_pieces<F>(d, stream, {1, 2, 5000}, one_byte);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_TRUE(r.out == in);
+}
+
+// Damaged and truncated streams: the same bad token as one call, and the
+// same output before it, for pieces of several sizes.
+TYPED_TEST(Streams, BadTokensAtOneCallsOffset) {
+  using F = TypeParam;
+  const bytes in = cat({words(40000, 8), random_bytes(3000, 9), words(20000, 10)});
+  const bytes stream = one_call_stream<F>(in);
+  std::vector<bytes> streams;
+  for (size_t cut : {size_t(1), size_t(2), size_t(3), stream.size() / 2 + 1, stream.size() - 1}) {
+    streams.emplace_back(stream.begin(), stream.begin() + cut);
+  }
+  std::mt19937 rng(11);
+  for (int k = 0; k < 40; k++) {
+    bytes damaged = stream;
+    for (int hits = 0; hits < 3; hits++)
+      damaged[rng() % damaged.size()] ^= uint8_t(1 + rng() % 255);
+    streams.push_back(damaged);
+  }
+  streams.push_back({0xFF, 0xFF, 0xFF, 0xFF});  // a first token that reaches before the output
+  typename F::decoder d;
+  for (const bytes& s : streams) {
+    const decoded expected = one_call_decode<F>(s);
+    for (const cuts& at : {cuts{}, cuts{1}, random_cuts(s.size(), uint32_t(s.size()))}) {
+      d.reset();
+      const decoded r = decode_in_pieces<F>(d, s, at, some_room);
+      ASSERT_EQ(r.result, expected.result) << "a stream of " << s.size() << " bytes";
+      ASSERT_TRUE(r.out == expected.out)
+          << r.out.size() << " vs " << expected.out.size() << " at " << at.size();
+    }
+  }
+}
+
+TYPED_TEST(Streams, ABadStreamStaysBadAndAFinishedOneTakesNoInput) {
+  using F = TypeParam;
+  typename F::decoder d;
+  const bytes bad = {0xFF, 0xFF};
+  uint8_t room[16];
+  tolvarine_input in = {bad.data(), bad.size(), 0};
+  tolvarine_output out = {room, sizeof room, 0};
+  EXPECT_EQ(d.decompress(out, in), -1);
+  EXPECT_EQ(d.finish(out), -1);
+  d.reset();
+  in.pos = 0;
+  EXPECT_EQ(d.finish(out), 0);  // an empty stream is whole
+
+  typename F::encoder e;
+  const bytes data = text("some bytes");
+  tolvarine_input piece = {data.data(), data.size(), 0};
+  EXPECT_EQ(e.compress(out, piece), 0u);
+  while (e.finish(out) != 0) out.pos = 0;
+  piece.pos = 0;
+  EXPECT_EQ(e.compress(out, piece), TOLVARINE_STREAM_ERROR);
+  EXPECT_EQ(piece.pos, 0u);
+  e.reset();
+  EXPECT_EQ(e.compress(out, piece), 0u);
+  EXPECT_EQ(piece.pos, data.size());
+}
+
+// Nothing is held back but what depends on input not yet seen: after a
+// piece, the stream so far is the one-call stream up to the last token that
+// the held-back bytes and the open run cannot change.
+TYPED_TEST(Streams, HoldsBackOnlyWhatLaterInputDecides) {
+  using F = TypeParam;
+  // Long matches and no open run: a repeat of what came before.
+  bytes in;
+  const bytes head = random_bytes(100, 12);
+  for (int k = 0; k < 80; k++) in = cat({in, head});
+  const bytes stream = one_call_stream<F>(in);
+  typename F::encoder e;
+  bytes room(stream.size() + 64);
+  tolvarine_output out = {room.data(), room.size(), 0};
+  tolvarine_input piece = {in.data(), in.size() - 1000, 0};
+  ASSERT_EQ(e.compress(out, piece), 0u);
+  // All but the last 15 bytes at most are matched and written: the stream so
+  // far is that of the piece alone less its last run of those bytes.
+  const bytes whole_head = one_call_stream<F>(bytes(in.begin(), in.end() - 1000));
+  EXPECT_GE(out.pos + 1 + 15 + 1, whole_head.size());
+  EXPECT_TRUE(std::equal(room.begin(), room.begin() + out.pos, stream.begin()));
+}
+
+}  // namespace
+}  // namespace tolvarine
