@@ -115,11 +115,15 @@ using decode_rest_fn = bool (*)(const uint8_t* in, uint32_t size, uint8_t* out, 
 template <fast_unit_fn near, fast_unit_fn far, decode_rest_fn rest>
 inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                         position& at, uint32_t window) {
-  if (!fast_loop<near>(in, size, out, capacity, at.i, at.o, window) ||
-      !fast_loop<far>(in, size, out, capacity, at.i, at.o)) {
-    return false;
-  }
-  return rest(in, size, out, capacity, at);
+  // The loops work on copies: a position the caller can see could be
+  // changed by any byte the loops store, as far as the compiler knows, and
+  // would be reloaded after each one.
+  uint32_t i = at.i;
+  uint32_t o = at.o;
+  const bool fine = fast_loop<near>(in, size, out, capacity, i, o, window) &&
+                    fast_loop<far>(in, size, out, capacity, i, o);
+  at = {i, o};
+  return fine && rest(in, size, out, capacity, at);
 }
 
 // A whole stream's decoder. A capacity past what the formats allow counts

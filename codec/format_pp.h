@@ -81,8 +81,10 @@ struct format {
 // run's header and literals.
 inline uint32_t token_length(uint32_t t) { return t & 1 ? 2 : 1 + (t >> 1); }
 
-// Most output one stream byte decodes to: a long match word's 16 bytes.
-constexpr uint32_t most_output_per_byte = 8;
+// Output bytes of the token whose first byte is t.
+inline uint32_t token_output(uint32_t t) {
+  return t & 1 ? (t & 2 ? short_length : long_length) : t >> 1;
+}
 
 // Decodes the size stream bytes at in from at, where the output before at.o
 // is all of the stream's output so far or its last window at least. False at

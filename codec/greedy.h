@@ -159,19 +159,20 @@ inline uint32_t greedy_step(const uint8_t* in, uint32_t size, uint8_t* out, matc
   return 1;
 }
 
-// out must hold worst_case_stream_size(size) bytes plus the format's pad.
-// The finder's state is the caller's: the base format's index takes 704 KiB,
-// the plus-plus format's two 640 KiB, the seven-bit format's 20 KiB.
-template <class Format, class Finder = default_finder<Format>, class Progress = console_progress>
-uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out,
-                         typename Finder::state& finder) {
-  Finder::start(finder, in, size);
-  Progress progress(size);
-  uint32_t i = 0;
-  uint32_t o = 0;        // where the next token goes, an open run's header too
-  uint32_t pending = 0;  // the open run's literals, the bytes just before i
-
-  while (i < size) {
+// The greedy loop from position i, with pending literals before it and the
+// next token at o, while i is below stop: the input's bytes from every
+// position below stop to its longest probe's end are in hand, in[0, size),
+// and out has room for the tokens. Moves i, o and pending.
+template <class Format, class Finder, class Progress>
+__attribute__((always_inline)) inline void greedy_run(const uint8_t* in, uint32_t size,
+                                                      uint8_t* out, uint32_t stop,
+                                                      typename Finder::state& finder,
+                                                      Progress& progress, uint32_t& i_at,
+                                                      uint32_t& o_at, uint32_t& pending_at) {
+  uint32_t i = i_at;
+  uint32_t o = o_at;
+  uint32_t pending = pending_at;  // the open run's literals, the bytes just before i
+  while (i < stop) {
     const uint32_t s = i >= Format::window_size ? i - Format::window_size : 0;
     const match m = Finder::find(finder, in, size, i, s);
     if (m.length != 0) {
@@ -194,6 +195,23 @@ uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out,
     pending++;
     progress.report(i, 1);
   }
+  i_at = i;
+  o_at = o;
+  pending_at = pending;
+}
+
+// out must hold worst_case_stream_size(size) bytes plus the format's pad.
+// The finder's state is the caller's: the base format's index takes 704 KiB,
+// the plus-plus format's two 640 KiB, the seven-bit format's 20 KiB.
+template <class Format, class Finder = default_finder<Format>, class Progress = console_progress>
+uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out,
+                         typename Finder::state& finder) {
+  Finder::start(finder, in, size);
+  Progress progress(size);
+  uint32_t i = 0;
+  uint32_t o = 0;        // where the next token goes, an open run's header too
+  uint32_t pending = 0;  // the open run's literals, the bytes just before i
+  greedy_run<Format, Finder>(in, size, out, size, finder, progress, i, o, pending);
   if (pending != 0) o = close_run<Format>(in, size, i, out, o, pending);
   progress.finish();
   return Format::finish_stream(out, o);

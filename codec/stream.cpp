@@ -33,6 +33,16 @@ struct tolvarine_pp7_decoder {
   stream_decoder<pp7::format::window_size> d;
 };
 
+// The sizes the header gives.
+static_assert(sizeof(tolvarine_b_encoder) <= 962 * 1024 &&
+                  sizeof(tolvarine_pp_encoder) <= 898 * 1024 &&
+                  sizeof(tolvarine_pp7_encoder) <= 277 * 1024,
+              "encoders as large as the header says");
+static_assert(sizeof(tolvarine_b_decoder) <= 273 * 1024 &&
+                  sizeof(tolvarine_pp_decoder) <= 273 * 1024 &&
+                  sizeof(tolvarine_pp7_decoder) <= 257 * 1024,
+              "decoders as large as the header says");
+
 namespace tolvarine {
 
 namespace {
@@ -86,11 +96,11 @@ size_t encode(T* e, tolvarine_output* out, tolvarine_input* in, bool finishing) 
   return waiting;
 }
 
-template <class T, uint32_t (*token_length)(uint32_t), uint32_t most,
+template <class T, uint32_t (*token_length)(uint32_t), uint32_t (*token_output)(uint32_t),
           bool (*piece)(const uint8_t*, uint32_t, uint8_t*, uint32_t, position&)>
 int64_t decode(T* d, tolvarine_output* out, tolvarine_input* in, bool finishing) {
   stream_pieces p = pieces(out, in);
-  const int64_t result = decode_pieces<token_length, most, piece>(d->d, p, finishing);
+  const int64_t result = decode_pieces<token_length, token_output, piece>(d->d, p, finishing);
   advance(p, out, in);
   return result;
 }
@@ -119,11 +129,11 @@ tolvarine_b_decoder* tolvarine_b_decoder_create(void) {
 }
 int64_t tolvarine_b_decoder_decompress(tolvarine_b_decoder* d, tolvarine_output* out,
                                        tolvarine_input* in) {
-  return decode<tolvarine_b_decoder, b::token_length, b::most_output_per_byte, b::decode_piece>(
-      d, out, in, false);
+  return decode<tolvarine_b_decoder, b::token_length, b::token_output, b::decode_piece>(d, out, in,
+                                                                                        false);
 }
 int64_t tolvarine_b_decoder_finish(tolvarine_b_decoder* d, tolvarine_output* out) {
-  return decode<tolvarine_b_decoder, b::token_length, b::most_output_per_byte, b::decode_piece>(
+  return decode<tolvarine_b_decoder, b::token_length, b::token_output, b::decode_piece>(
       d, out, nullptr, true);
 }
 void tolvarine_b_decoder_reset(tolvarine_b_decoder* d) { reset_decoder(d->d); }
@@ -147,11 +157,11 @@ tolvarine_pp_decoder* tolvarine_pp_decoder_create(void) {
 }
 int64_t tolvarine_pp_decoder_decompress(tolvarine_pp_decoder* d, tolvarine_output* out,
                                         tolvarine_input* in) {
-  return decode<tolvarine_pp_decoder, pp::token_length, pp::most_output_per_byte, pp::decode_piece>(
+  return decode<tolvarine_pp_decoder, pp::token_length, pp::token_output, pp::decode_piece>(
       d, out, in, false);
 }
 int64_t tolvarine_pp_decoder_finish(tolvarine_pp_decoder* d, tolvarine_output* out) {
-  return decode<tolvarine_pp_decoder, pp::token_length, pp::most_output_per_byte, pp::decode_piece>(
+  return decode<tolvarine_pp_decoder, pp::token_length, pp::token_output, pp::decode_piece>(
       d, out, nullptr, true);
 }
 void tolvarine_pp_decoder_reset(tolvarine_pp_decoder* d) { reset_decoder(d->d); }
@@ -175,12 +185,12 @@ tolvarine_pp7_decoder* tolvarine_pp7_decoder_create(void) {
 }
 int64_t tolvarine_pp7_decoder_decompress(tolvarine_pp7_decoder* d, tolvarine_output* out,
                                          tolvarine_input* in) {
-  return decode<tolvarine_pp7_decoder, pp7::token_length, pp7::most_output_per_byte,
-                pp7::decode_piece>(d, out, in, false);
+  return decode<tolvarine_pp7_decoder, pp7::token_length, pp7::token_output, pp7::decode_piece>(
+      d, out, in, false);
 }
 int64_t tolvarine_pp7_decoder_finish(tolvarine_pp7_decoder* d, tolvarine_output* out) {
-  return decode<tolvarine_pp7_decoder, pp7::token_length, pp7::most_output_per_byte,
-                pp7::decode_piece>(d, out, nullptr, true);
+  return decode<tolvarine_pp7_decoder, pp7::token_length, pp7::token_output, pp7::decode_piece>(
+      d, out, nullptr, true);
 }
 void tolvarine_pp7_decoder_reset(tolvarine_pp7_decoder* d) { reset_decoder(d->d); }
 void tolvarine_pp7_decoder_free(tolvarine_pp7_decoder* d) { std::free(d); }

@@ -94,22 +94,18 @@ void drop_old_input(stream_encoder<Format, Finder>& e) {
   e.i -= shift;
 }
 
-// The greedy loop from the encoder's position while it is below stop and out
-// keeps room for a step; returns the bytes written to out.
+// The greedy loop from the encoder's position while it is below stop, and
+// as far as out's room surely holds the tokens: a match token takes 2 bytes
+// for at least 4 input bytes, and a literal at most 1 + 1/127, beside the
+// run left open before, the block copies' 31 bytes and a last match. Returns
+// the bytes written to out, which has at least step_room.
 template <class Format, class Finder>
 uint32_t parse_some(stream_encoder<Format, Finder>& e, uint32_t stop, uint8_t* out, uint32_t room) {
-  const uint8_t* in = e.in;
-  const uint32_t size = e.held;
-  uint32_t i = e.i;
-  uint32_t pending = e.pending;
+  const uint32_t fits = e.i + (room - step_room) / 2;
+  no_progress progress(0);
   uint32_t o = 0;
-  while (i < stop && room - o >= step_room) {
-    const uint32_t s = i >= Format::window_size ? i - Format::window_size : 0;
-    const match m = Finder::find(e.finder, in, size, i, s);
-    greedy_step<Format>(in, size, out, m, i, o, pending);
-  }
-  e.i = i;
-  e.pending = pending;
+  greedy_run<Format, Finder>(e.in, e.held, out, stop < fits ? stop : fits, e.finder, progress, e.i,
+                             o, e.pending);
   return o;
 }
 
@@ -188,9 +184,10 @@ size_t encode_pieces(stream_encoder<Format, Finder>& e, stream_pieces& p, bool f
       e.started = true;
     }
     Finder::extend(e.finder, e.in, e.held);
-    // Straight into the caller's output while it has room for a step.
+    // Straight into the caller's output while it has as much room as the
+    // staging buffer.
     const size_t room = p.dst_size - p.dst_pos;
-    const bool direct = room >= step_room;
+    const bool direct = room >= staging_room;
     uint8_t* out = direct ? p.dst + p.dst_pos : e.staging;
     const uint32_t out_room = direct ? uint32_t(room < (1u << 30) ? room : 1u << 30) : staging_room;
     uint32_t o = parse_some(e, stop, out, out_room);
@@ -249,26 +246,42 @@ int64_t decoder_result(const stream_decoder<window>& d) {
   return d.bad != 0 ? -int64_t(d.bad) : 0;
 }
 
+// Keeps the last window of output, which ends at end, as the history of
+// what is decoded next.
+template <uint32_t window>
+void keep_history(stream_decoder<window>& d, const uint8_t* end) {
+  std::memcpy(d.out, end - window, window);
+  d.o = d.sent = window;
+}
+
 // Decodes the input's whole tokens and gives the output as far as the
 // output's room goes; at the end of the input, finishing, a token cut short
-// is bad. The format comes as its token lengths, its most output per stream
-// byte and its decoder.
-template <uint32_t (*token_length)(uint32_t), uint32_t most_output_per_byte,
+// is bad. The format comes as its token lengths in the stream and in the
+// output, and its decoder.
+//
+// Output is decoded into the decoder's buffer and copied from there, but
+// where the caller's output has room for much more than a window: there the
+// first window's worth goes through the buffer, and from then on tokens
+// decode straight into the caller's output, whose last window holds what
+// matches reach back to. The last window of it is then kept as history.
+template <uint32_t (*token_length)(uint32_t), uint32_t (*token_output)(uint32_t),
           bool (*decode_piece)(const uint8_t*, uint32_t, uint8_t*, uint32_t, position&),
           uint32_t window>
 int64_t decode_pieces(stream_decoder<window>& d, stream_pieces& p, bool finishing) {
   constexpr uint32_t capacity = sizeof d.out;
-  // Output is decoded in rounds of at least this much room; the output
-  // before it, a window of it kept, moves to the front between them.
+  // Output is decoded into the buffer in rounds of at least this much room;
+  // the output before it, a window of it kept, moves to the front between
+  // them.
   constexpr uint32_t round_room = stream_input_room / 2;
+  // Output room past a window from which tokens decode straight into it.
+  constexpr uint32_t direct_room = 4096;
+  constexpr uint32_t most_per_call = 1u << 30;
+  const size_t first = p.dst_pos;
   for (;;) {
     // The output of the tokens before a bad one is all given before it is
     // reported.
     if (!give_output(d, p) || d.bad != 0) return decoder_result(d);
-    if (capacity - d.o < round_room) {
-      std::memmove(d.out, d.out + d.o - window, window);
-      d.o = d.sent = window;
-    }
+    if (capacity - d.o < round_room) keep_history(d, d.out + d.o);
     position at = {0, d.o};
     if (d.carried != 0) {
       // The rest of a cut token first.
@@ -292,25 +305,50 @@ int64_t decode_pieces(stream_decoder<window>& d, stream_pieces& p, bool finishin
       continue;
     }
     if (p.src_pos == p.src_size) return decoder_result(d);
-    // A piece of input that cannot decode past the room.
     const size_t left = p.src_size - p.src_pos;
-    const uint32_t most = (capacity - d.o) / most_output_per_byte;
-    const uint32_t size = uint32_t(left < most ? left : most);
+    const uint32_t size = uint32_t(left < most_per_call ? left : most_per_call);
     const uint8_t* in = p.src + p.src_pos;
-    const bool whole = decode_piece(in, size, d.out, capacity, at);
-    d.o = at.o;
+    const size_t given = p.dst_pos - first;
+    const size_t room = p.dst_size - p.dst_pos;
+    uint32_t limit;  // of at.o
+    bool whole;
+    if (given >= window && room >= direct_room) {
+      // Straight into the caller's output, which ends in the last window.
+      uint8_t* base = p.dst + p.dst_pos - window;
+      limit = window + uint32_t(room < most_per_call ? room : most_per_call);
+      at.o = window;
+      whole = decode_piece(in, size, base, limit, at);
+      p.dst_pos += at.o - window;
+      keep_history(d, base + at.o);
+    } else {
+      // Into the buffer, as far as the output has room and a token more;
+      // where it has room for the straight way, only until a window is
+      // given.
+      const size_t want = given < window && p.dst_size - first >= 2 * window + direct_room
+                              ? window - given
+                              : room;
+      limit = want < capacity - d.o - longest_literal_run
+                  ? d.o + uint32_t(want) + longest_literal_run
+                  : capacity;
+      whole = decode_piece(in, size, d.out, limit, at);
+      d.o = at.o;
+    }
     p.src_pos += at.i;
     d.offset += at.i;
     if (whole) continue;
-    if (at.i + token_length(in[at.i]) <= size) {
+    const uint32_t t = in[at.i];
+    if (at.i + token_length(t) > size) {
+      if (size == left) {
+        // Cut by the end of the input: it waits for the rest.
+        d.carried = size - at.i;
+        std::memcpy(d.carry, in + at.i, d.carried);
+        p.src_pos += d.carried;
+        if (finishing) d.bad = 1 + d.offset;
+      }
+    } else if (at.o + token_output(t) <= limit) {
       d.bad = 1 + d.offset;
-    } else if (size == left) {
-      // Cut by the end of the input: it waits for the rest.
-      d.carried = size - at.i;
-      std::memcpy(d.carry, in + at.i, d.carried);
-      p.src_pos += d.carried;
-      if (finishing) d.bad = 1 + d.offset;
     }
+    // Otherwise the token waits for room.
   }
 }
 

@@ -89,7 +89,7 @@ TOLVARINE_API size_t tolvarine_pp7_compress_parallel(const void* src, size_t n, 
 // input and the output are cut; a stream may be of any length, past 4 GiB
 // too. Each is one heap block of a fixed size whatever the stream's length:
 //
-//   encoder: b 961 KiB, pp 897 KiB, pp7 277 KiB (the window index, and
+//   encoder: b 962 KiB, pp 898 KiB, pp7 277 KiB (the window index, and
 //            256 KiB of input: the window behind the parse and what follows)
 //   decoder: b and pp 273 KiB, pp7 257 KiB (256 KiB of output and a window)
 //
