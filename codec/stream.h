@@ -324,9 +324,8 @@ int64_t decode_pieces(stream_decoder<window>& d, stream_pieces& p, bool finishin
       // Into the buffer, as far as the output has room and a token more;
       // where it has room for the straight way, only until a window is
       // given.
-      const size_t want = given < window && p.dst_size - first >= 2 * window + direct_room
-                              ? window - given
-                              : room;
+      const size_t want =
+          given < window && p.dst_size - first >= 2 * window + direct_room ? window - given : room;
       limit = want < capacity - d.o - longest_literal_run
                   ? d.o + uint32_t(want) + longest_literal_run
                   : capacity;

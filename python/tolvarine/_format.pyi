@@ -1,6 +1,8 @@
 # The functions every format module has: tolvarine.b, tolvarine.pp and
 # tolvarine.pp7 each re-export these.
-from typing import Optional, Union
+import io
+import os
+from typing import BinaryIO, Optional, Union
 
 from mmap import mmap
 from array import array
@@ -16,3 +18,27 @@ def decompress(data: Readable, max_size: Optional[int] = None) -> bytes:
 
 def decompress_into(data: Readable, out: Writable) -> int:
     """Decodes the stream into out and returns the decoded length."""
+
+class Compressor:
+    """A stream compressed in pieces: the same bytes as compress() of them all."""
+    def __init__(self) -> None: ...
+    def compress(self, data: Readable) -> bytes:
+        """The stream's next bytes; the last few input bytes wait for what follows."""
+    def flush(self) -> bytes:
+        """The rest of the stream, at the input's end; no more input after it."""
+
+class Decompressor:
+    """A stream decoded in pieces: the same bytes as decompress() of it whole."""
+    def __init__(self) -> None: ...
+    def decompress(self, data: Readable) -> bytes:
+        """What the whole tokens so far decode to; raises MalformedStream on a bad one."""
+    def flush(self) -> bytes:
+        """The stream's end: raises MalformedStream if it ended inside a token."""
+
+class StreamFile(io.BufferedIOBase):
+    name: str
+    mode: str
+
+def open(file: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", BinaryIO],
+         mode: str = "rb") -> StreamFile:
+    """A stream file to read decoded bytes from ("rb") or write bytes to ("wb")."""

@@ -303,6 +303,227 @@ PyMethodDef codec_methods[] = {
      METH_FASTCALL | METH_KEYWORDS, TOLVARINE_DECOMPRESS_INTO_DOC},
 };
 
+// Streams in pieces: Compressor and Decompressor objects, each owning one of
+// the C interface's encoders or decoders, with a lock so that threads
+// sharing one take turns while the GIL is released.
+
+// A stream object's C state and the lock that guards it.
+struct stream_object {
+  PyObject_HEAD void* state;
+  PyThread_type_lock lock;
+  bool finished;  // a Compressor's flush has ended its stream
+  long long bad;  // a Decompressor's stream: 1 + the offset of its bad token, or 0
+};
+
+// Takes the lock, waiting for it with the GIL released if another thread
+// holds it.
+void lock(stream_object* self) {
+  if (!PyThread_acquire_lock(self->lock, 0)) {
+    Py_BEGIN_ALLOW_THREADS PyThread_acquire_lock(self->lock, 1);
+    Py_END_ALLOW_THREADS
+  }
+}
+
+void unlock(stream_object* self) { PyThread_release_lock(self->lock); }
+
+template <class Calls>
+PyObject* stream_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  if (PyTuple_GET_SIZE(args) != 0 || (kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0)) {
+    PyErr_Format(PyExc_TypeError, "%s() takes no arguments", type->tp_name);
+    return nullptr;
+  }
+  auto* self = reinterpret_cast<stream_object*>(type->tp_alloc(type, 0));
+  if (self == nullptr) return nullptr;
+  self->lock = PyThread_allocate_lock();
+  self->state = Calls::create();
+  if (self->lock == nullptr || self->state == nullptr) {
+    Py_DECREF(self);
+    return PyErr_NoMemory();
+  }
+  return reinterpret_cast<PyObject*>(self);
+}
+
+template <class Calls>
+void stream_dealloc(PyObject* obj) {
+  auto* self = reinterpret_cast<stream_object*>(obj);
+  PyTypeObject* type = Py_TYPE(obj);
+  Calls::destroy(static_cast<typename Calls::state*>(self->state));
+  if (self->lock != nullptr) PyThread_free_lock(self->lock);
+  type->tp_free(obj);
+  Py_DECREF(type);
+}
+
+// Runs step(out) over a bytes object that starts with room bytes and
+// doubles while step says output waits for room; returns it shrunk to what
+// was written, or nullptr with the error set. step returns the bytes that
+// wait (0 when done), or a negative number for a malformed stream, which
+// raise_malformed reports.
+template <class Step>
+PyObject* collect(size_t room, bool long_enough, Step&& step) {
+  PyObject* out = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(room));
+  if (out == nullptr) return nullptr;
+  tolvarine_output o = {PyBytes_AS_STRING(out), room, 0};
+  for (;;) {
+    const int64_t r = coded(long_enough, [&] { return step(o); });
+    if (r < 0) {
+      Py_DECREF(out);
+      return raise_malformed(r);
+    }
+    if (r == 0) break;
+    const size_t wanted = o.pos + size_t(r);
+    room = std::max(room * 2, wanted);
+    if (room > size_t(PY_SSIZE_T_MAX)) {
+      Py_DECREF(out);
+      return PyErr_NoMemory();
+    }
+    if (_PyBytes_Resize(&out, Py_ssize_t(room)) != 0) return nullptr;
+    o.dst = PyBytes_AS_STRING(out);
+    o.size = room;
+  }
+  if (_PyBytes_Resize(&out, Py_ssize_t(o.pos)) != 0) return nullptr;
+  return out;
+}
+
+template <class Calls>
+PyObject* compressor_compress(PyObject* obj, PyObject* data) {
+  auto* self = reinterpret_cast<stream_object*>(obj);
+  input_bytes in;
+  if (!in.open(data)) return nullptr;
+  lock(self);
+  PyObject* out = nullptr;
+  if (self->finished) {
+    PyErr_SetString(PyExc_ValueError, "the Compressor has been flushed");
+  } else {
+    auto* state = static_cast<typename Calls::state*>(self->state);
+    tolvarine_input i = {in.data(), in.size(), 0};
+    // The input's stream and the bytes held back before it: at most a run
+    // of 127 and 15 more, with their headers.
+    const size_t n = in.size();
+    out = collect(n + n / 127 + 256, n >= release_gil_compressing, [&](tolvarine_output& o) {
+      const size_t waiting = Calls::compress(state, &o, &i);
+      return int64_t(waiting != 0 ? waiting : i.pos < i.size ? 1 : 0);
+    });
+  }
+  unlock(self);
+  return out;
+}
+
+template <class Calls>
+PyObject* compressor_flush(PyObject* obj, PyObject*) {
+  auto* self = reinterpret_cast<stream_object*>(obj);
+  lock(self);
+  auto* state = static_cast<typename Calls::state*>(self->state);
+  PyObject* out =
+      collect(256, false, [&](tolvarine_output& o) { return int64_t(Calls::finish(state, &o)); });
+  if (out != nullptr) self->finished = true;
+  unlock(self);
+  return out;
+}
+
+template <class Calls>
+PyObject* decompressor_step(PyObject* obj, PyObject* data, bool finishing) {
+  auto* self = reinterpret_cast<stream_object*>(obj);
+  input_bytes in;
+  if (data != nullptr && !in.open(data)) return nullptr;
+  lock(self);
+  PyObject* out = nullptr;
+  if (self->bad != 0) {
+    raise_malformed(-self->bad);
+  } else {
+    auto* state = static_cast<typename Calls::state*>(self->state);
+    tolvarine_input i = {in.data(), in.size(), 0};
+    const size_t n = in.size();
+    out = collect(std::min<size_t>(4 * n + 256, size_t(1) << 26), n >= release_gil_decoding,
+                  [&](tolvarine_output& o) {
+                    const int64_t r =
+                        finishing ? Calls::finish(state, &o) : Calls::decompress(state, &o, &i);
+                    if (r < 0) self->bad = -r;
+                    return r != 0 || i.pos == i.size ? r : 1;
+                  });
+  }
+  unlock(self);
+  return out;
+}
+
+template <class Calls>
+PyObject* decompressor_decompress(PyObject* obj, PyObject* data) {
+  return decompressor_step<Calls>(obj, data, false);
+}
+
+template <class Calls>
+PyObject* decompressor_flush(PyObject* obj, PyObject*) {
+  return decompressor_step<Calls>(obj, nullptr, true);
+}
+
+template <class Calls>
+PyMethodDef compressor_methods[] = {
+    {"compress", compressor_compress<Calls>, METH_O,
+     "compress($self, data, /)\n--\n\n"
+     "The stream's next bytes for data, any contiguous bytes-like object; the last few\n"
+     "input bytes and an open literal run wait for what follows them."},
+    {"flush", compressor_flush<Calls>, METH_NOARGS,
+     "flush($self, /)\n--\n\n"
+     "The rest of the stream: the input's end. The Compressor takes no more input."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+template <class Calls>
+PyMethodDef decompressor_methods[] = {
+    {"decompress", decompressor_decompress<Calls>, METH_O,
+     "decompress($self, data, /)\n--\n\n"
+     "The bytes that the whole tokens so far decode to; a token cut by the end of data\n"
+     "waits for the next piece. A malformed stream raises MalformedStream at the offset\n"
+     "of its first bad token, counted from the stream's start, and so does every call\n"
+     "after it."},
+    {"flush", decompressor_flush<Calls>, METH_NOARGS,
+     "flush($self, /)\n--\n\n"
+     "The stream's end: raises MalformedStream if it ended inside a token, else b''."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+template <class Calls, PyMethodDef* methods>
+PyType_Slot stream_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(stream_new<Calls>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(stream_dealloc<Calls>)},
+    {Py_tp_methods, methods},
+    {0, nullptr},
+};
+
+const char* const compressor_names[] = {"tolvarine.b.Compressor", "tolvarine.pp.Compressor",
+                                        "tolvarine.pp7.Compressor"};
+const char* const decompressor_names[] = {"tolvarine.b.Decompressor", "tolvarine.pp.Decompressor",
+                                          "tolvarine.pp7.Decompressor"};
+
+template <int F, class Encoder, class Decoder>
+PyObject* stream_types() {
+  static PyType_Spec specs[] = {
+      {compressor_names[F], sizeof(stream_object), 0, Py_TPFLAGS_DEFAULT,
+       stream_slots<Encoder, compressor_methods<Encoder>>},
+      {decompressor_names[F], sizeof(stream_object), 0, Py_TPFLAGS_DEFAULT,
+       stream_slots<Decoder, decompressor_methods<Decoder>>},
+  };
+  PyObject* compressor = PyType_FromSpec(&specs[0]);
+  if (compressor == nullptr) return nullptr;
+  PyObject* decompressor = PyType_FromSpec(&specs[1]);
+  if (decompressor == nullptr) {
+    Py_DECREF(compressor);
+    return nullptr;
+  }
+  return Py_BuildValue("(NN)", compressor, decompressor);
+}
+
+// The Compressor and Decompressor types of the format named.
+PyObject* stream_functions(PyObject*, PyObject* name) {
+  if (PyUnicode_CompareWithASCIIString(name, "b") == 0)
+    return stream_types<0, tolvarine::b::encoder_calls, tolvarine::b::decoder_calls>();
+  if (PyUnicode_CompareWithASCIIString(name, "pp") == 0)
+    return stream_types<1, tolvarine::pp::encoder_calls, tolvarine::pp::decoder_calls>();
+  if (PyUnicode_CompareWithASCIIString(name, "pp7") == 0)
+    return stream_types<2, tolvarine::pp7::encoder_calls, tolvarine::pp7::decoder_calls>();
+  PyErr_SetString(PyExc_ValueError, "no such format");
+  return nullptr;
+}
+
 // The three functions of the format named, for its module to take in.
 PyObject* codec_functions(PyObject* module, PyObject* name) {
   PyMethodDef* defs = nullptr;
@@ -331,6 +552,8 @@ PyObject* codec_functions(PyObject* module, PyObject* name) {
 PyMethodDef module_methods[] = {
     {"codec", codec_functions, METH_O,
      "codec(name) -> (compress, decompress, decompress_into) of the format named."},
+    {"streams", stream_functions, METH_O,
+     "streams(name) -> (Compressor, Decompressor) of the format named."},
     {nullptr, nullptr, 0, nullptr},
 };
 
