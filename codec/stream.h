@@ -126,6 +126,12 @@ uint32_t finish_some(stream_encoder<Format, Finder>& e, uint8_t* out) {
   return o;
 }
 
+// A caller's piece may be empty and its pointer null, which memcpy may not
+// be given.
+inline void copy_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
+  if (n != 0) std::memcpy(dst, src, n);
+}
+
 // A piece of input and of output as the caller hands them, and how far each
 // has been used.
 struct stream_pieces {
@@ -143,7 +149,7 @@ template <class E>
 bool drain_staging(E& e, stream_pieces& p) {
   const size_t room = p.dst_size - p.dst_pos;
   const size_t k = e.staged - e.sent < room ? e.staged - e.sent : room;
-  std::memcpy(p.dst + p.dst_pos, e.staging + e.sent, k);
+  copy_bytes(p.dst + p.dst_pos, e.staging + e.sent, k);
   p.dst_pos += k;
   e.sent += uint32_t(k);
   if (e.sent < e.staged) return false;
@@ -166,7 +172,7 @@ size_t encode_pieces(stream_encoder<Format, Finder>& e, stream_pieces& p, bool f
       const size_t left = p.src_size - p.src_pos;
       const uint32_t k =
           uint32_t(left < stream_input_room - e.held ? left : stream_input_room - e.held);
-      std::memcpy(e.in + e.held, p.src + p.src_pos, k);
+      copy_bytes(e.in + e.held, p.src + p.src_pos, k);
       e.held += k;
       p.src_pos += k;
     }
@@ -232,7 +238,7 @@ template <uint32_t window>
 bool give_output(stream_decoder<window>& d, stream_pieces& p) {
   const size_t room = p.dst_size - p.dst_pos;
   const size_t k = d.o - d.sent < room ? d.o - d.sent : room;
-  std::memcpy(p.dst + p.dst_pos, d.out + d.sent, k);
+  copy_bytes(p.dst + p.dst_pos, d.out + d.sent, k);
   p.dst_pos += k;
   d.sent += uint32_t(k);
   return d.sent == d.o;
@@ -288,7 +294,7 @@ int64_t decode_pieces(stream_decoder<window>& d, stream_pieces& p, bool finishin
       const uint32_t need = token_length(d.carry[0]);
       const size_t left = p.src_size - p.src_pos;
       const uint32_t k = uint32_t(need - d.carried < left ? need - d.carried : left);
-      std::memcpy(d.carry + d.carried, p.src + p.src_pos, k);
+      copy_bytes(d.carry + d.carried, p.src + p.src_pos, k);
       d.carried += k;
       p.src_pos += k;
       if (d.carried < need) {

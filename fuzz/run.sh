@@ -29,6 +29,10 @@ for seeds in fuzz/seeds/*/; do
     # Two windows, so that the last of three chunks starts its index past
     # positions that have left the window; more would only slow them.
     parallel_*) max_len=32000 ;;
+    # Past the encoder's 16-byte look-ahead and its staging buffer many
+    # times over, in pieces of every size.
+    stream_encode_*) max_len=40000 ;;
+    stream_decode_*) max_len=16384 ;;
     *) max_len=4096 ;;
   esac
   if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=$max_len -print_final_stats=1 \
