@@ -21,13 +21,13 @@
 // matches one by one, which costs a small part of finding them.
 #pragma once
 
-#include <pthread.h>
-#include <unistd.h>
-
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <type_traits>
 
 #include "codec/greedy.h"
@@ -111,8 +111,8 @@ struct parallel_job {
   uint8_t* done;  // for each slot: 1 when its chunk is in
   void (*find_all)(const parallel_job&, void* work, uint32_t k);
   void (*write_chunk)(parallel_job&, uint32_t k);
-  pthread_mutex_t lock;
-  pthread_cond_t changed;
+  std::mutex lock;
+  std::condition_variable changed;
   uint32_t next;     // the next chunk to take
   uint32_t written;  // chunks written out
   bool writing;
@@ -184,33 +184,35 @@ void find_all(const parallel_job& job, void* work, uint32_t k) {
   r.pending = pending;
 }
 
+using held_lock = std::unique_lock<std::mutex>;
+
 // With the lock held: writes out the chunks that are in, in order, unless
 // another thread is at it.
-inline void write_ready(parallel_job& job) {
+inline void write_ready(parallel_job& job, held_lock& held) {
   if (job.writing) return;
   job.writing = true;
   while (job.written < job.chunks && job.done[job.written % job.slots]) {
     const uint32_t k = job.written;
-    pthread_mutex_unlock(&job.lock);
+    held.unlock();
     job.write_chunk(job, k);
-    pthread_mutex_lock(&job.lock);
+    held.lock();
     job.done[k % job.slots] = 0;  // its slot may take a new chunk
     job.written = k + 1;
-    pthread_cond_broadcast(&job.changed);
+    job.changed.notify_all();
   }
   job.writing = false;
 }
 
 // With the lock held: takes the next chunk whose slot is free and works it;
 // false when there is none to take now.
-inline bool take_chunk(parallel_job& job, void* work) {
+inline bool take_chunk(parallel_job& job, held_lock& held, void* work) {
   if (job.next >= job.chunks || job.next >= job.written + job.slots) return false;
   const uint32_t k = job.next++;
-  pthread_mutex_unlock(&job.lock);
+  held.unlock();
   job.find_all(job, work, k);
-  pthread_mutex_lock(&job.lock);
+  held.lock();
   job.done[k % job.slots] = 1;
-  pthread_cond_broadcast(&job.changed);
+  job.changed.notify_all();
   return true;
 }
 
@@ -218,25 +220,22 @@ inline bool take_chunk(parallel_job& job, void* work) {
 // take a chunk, else wait; until every chunk is written, or for a thread
 // without a work area, until there is none left to take.
 inline void work_chunks(parallel_job& job, void* work) {
-  pthread_mutex_lock(&job.lock);
+  held_lock held(job.lock);
   for (;;) {
-    write_ready(job);
+    write_ready(job, held);
     if (job.written == job.chunks) break;
-    if (work != nullptr && take_chunk(job, work)) continue;
+    if (work != nullptr && take_chunk(job, held, work)) continue;
     if (work == nullptr && job.next >= job.chunks) break;
-    pthread_cond_wait(&job.changed, &job.lock);
+    job.changed.wait(held);
   }
-  pthread_mutex_unlock(&job.lock);
 }
 
-inline void* parallel_worker(void* arg) {
-  parallel_job& job = *static_cast<parallel_job*>(arg);
+inline void parallel_worker(parallel_job* job) {
   // Without a work area this thread only writes; the calling thread has
   // one, so every chunk gets found.
   void* work = std::malloc(compress_work_size);
-  work_chunks(job, work);
+  work_chunks(*job, work);
   std::free(work);
-  return nullptr;
 }
 
 // Writes chunk k's part of the stream at o, given the true parse's position
@@ -296,8 +295,8 @@ template <class Format>
 uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out, unsigned threads,
                            uint32_t chunk = parallel_chunk_size) {
   if (threads == 0) {
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    threads = online > 0 ? unsigned(online) : 1;
+    const unsigned online = std::thread::hardware_concurrency();
+    threads = online > 0 ? online : 1;
   }
   if (chunk < 16) chunk = 16;  // a match never steps past a whole chunk
   const uint32_t chunks = size / chunk + (size % chunk != 0);
@@ -327,18 +326,18 @@ uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out, unsig
     job.find_all = find_all<Format>;
     job.write_chunk = write_chunk<Format>;
     job.out = out;
-    pthread_mutex_init(&job.lock, nullptr);
-    pthread_cond_init(&job.changed, nullptr);
-    pthread_t workers[64];
+    std::thread workers[64];
     unsigned started = 0;
-    while (started + 1 < threads && started < 64 &&
-           pthread_create(&workers[started], nullptr, parallel_worker, &job) == 0) {
-      started++;
+    // A thread that cannot be started leaves the work to those that were.
+    try {
+      while (started + 1 < threads && started < 64) {
+        workers[started] = std::thread(parallel_worker, &job);
+        started++;
+      }
+    } catch (...) {  // std::system_error, or std::bad_alloc for its state
     }
     work_chunks(job, work);
-    for (unsigned t = 0; t < started; t++) pthread_join(workers[t], nullptr);
-    pthread_cond_destroy(&job.changed);
-    pthread_mutex_destroy(&job.lock);
+    for (unsigned t = 0; t < started; t++) workers[t].join();
     uint32_t o = job.o;
     if (job.pending != 0) o = close_run<Format>(in, size, job.i, out, o, job.pending);
     length = Format::finish_stream(out, o);

@@ -8,19 +8,14 @@
 // written removes the temporary file before the signal ends the process.
 #include "driver/driver.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
+#include <vector>
 
+#include "driver/platform.h"
 #include "tolvarine.h"
 
 namespace tolvarine {
@@ -69,136 +64,6 @@ bool has_stream_suffix(const std::string& name) {
          name.compare(name.size() - suffix_length, suffix_length, stream_suffix) == 0;
 }
 
-uint64_t milliseconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000;
-}
-
-// Opens name for reading and returns its size through size, or fails. Only a
-// regular file is accepted; O_NONBLOCK keeps a FIFO from blocking the open.
-int open_input(const char* name, uint64_t& size) {
-  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) fail("Tolvarine: Can't open '%s' file.\n", name);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-    fail("Tolvarine: Can't open '%s' file.\n", name);
-  }
-  size = static_cast<uint64_t>(st.st_size);
-  return fd;
-}
-
-bool read_all(int fd, uint8_t* data, uint32_t size) {
-  uint32_t done = 0;
-  while (done < size) {
-    const ssize_t r = read(fd, data + done, size - done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    done += static_cast<uint32_t>(r);
-  }
-  return true;
-}
-
-bool write_all(int fd, const uint8_t* data, uint32_t size) {
-  uint32_t done = 0;
-  while (done < size) {
-    const ssize_t r = write(fd, data + done, size - done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    done += static_cast<uint32_t>(r);
-  }
-  return true;
-}
-
-// The temporary file being written, for the signal handler; null when none.
-const char* volatile temp_being_written = nullptr;
-
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int cleanup_signal_count = sizeof cleanup_signals / sizeof cleanup_signals[0];
-
-extern "C" void remove_temp_and_end(int signal_number) {
-  const char* temp = temp_being_written;
-  if (temp != nullptr) unlink(temp);
-  // Then end as the signal would have: it is delivered again, with the
-  // default action, once this handler returns.
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-// Catches the cleanup signals while a temporary file exists, and gives them
-// back their previous actions afterwards. A signal that the caller ignores
-// (nohup, a background job) stays ignored. Neither step may be interrupted
-// by them: the handler must never see a name half set.
-class cleanup_on_signals {
- public:
-  cleanup_on_signals() {
-    sigemptyset(&signals_);
-    for (int s : cleanup_signals) sigaddset(&signals_, s);
-    sigprocmask(SIG_BLOCK, &signals_, &mask_);
-  }
-
-  // Called with the signals blocked, once temp names the file.
-  void watch(const char* temp) {
-    temp_being_written = temp;
-    struct sigaction action {};
-    action.sa_handler = remove_temp_and_end;
-    action.sa_mask = signals_;
-    for (int k = 0; k < cleanup_signal_count; k++) {
-      sigaction(cleanup_signals[k], nullptr, &previous_[k]);
-      if (previous_[k].sa_handler != SIG_IGN) sigaction(cleanup_signals[k], &action, nullptr);
-    }
-    watching_ = true;
-    sigprocmask(SIG_SETMASK, &mask_, nullptr);
-  }
-
-  // Blocks the signals again for the rename or the removal.
-  void hold() { sigprocmask(SIG_BLOCK, &signals_, nullptr); }
-
-  ~cleanup_on_signals() {
-    if (watching_) {
-      temp_being_written = nullptr;
-      for (int k = 0; k < cleanup_signal_count; k++) {
-        sigaction(cleanup_signals[k], &previous_[k], nullptr);
-      }
-    }
-    sigprocmask(SIG_SETMASK, &mask_, nullptr);
-  }
-
- private:
-  sigset_t signals_;
-  sigset_t mask_;
-  struct sigaction previous_[cleanup_signal_count];
-  bool watching_ = false;
-};
-
-// Writes data to a temporary file in the output's folder and renames it to
-// name. On any failure, and on a cleanup signal, the temporary file is
-// removed and name is untouched.
-bool write_output(const std::string& name, const uint8_t* data, uint32_t size) {
-  if (name.empty()) return false;
-  // Replacing a folder, a device or a FIFO by a file is never what was meant.
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
-
-  const size_t slash = name.rfind('/');
-  std::string temp = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-  temp += ".Tolvarine-XXXXXX";
-  cleanup_on_signals guard;
-  const int fd = mkstemp(&temp[0]);
-  if (fd < 0) return false;
-  guard.watch(temp.c_str());
-
-  // mkstemp creates the file private; give it the mode a new file gets.
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, data, size);
-  ok = close(fd) == 0 && ok;
-  guard.hold();
-  ok = ok && rename(temp.c_str(), name.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
-}
-
 uint8_t* allocate(uint64_t size, const char* name) {
   void* p = std::malloc(size);
   if (p == nullptr) fail("Tolvarine: Can't allocate memory for '%s' file.\n", name);
@@ -223,21 +88,22 @@ void run_driver(int argc, char** argv, const char* banner, compress_function com
                 decompress_function decompress_buffer, sizing_function decoded_size) {
   // On a console every print shows at once, the progress line's carriage
   // return included; elsewhere stdout stays buffered and exit flushes it.
-  if (isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IONBF, 0);
-  // A write past a file-size limit then fails like any other short write,
-  // instead of killing the process with the temporary file still on disk.
-  signal(SIGXFSZ, SIG_IGN);
+  platform::prepare_console();
+  const std::vector<std::string> args = platform::arguments(argc, argv);
 
   std::printf("%s\n", banner);
-  if (argc < 2 || argv == nullptr || argv[1] == nullptr) {
+  if (args.size() < 2) {
     std::printf("Usage: Tolvarine filename\n");
     std::exit(failure_status);
   }
-  const char* name = argv[1];
+  const std::string input_name = args[1];
+  const char* name = input_name.c_str();
 
   uint64_t file_size = 0;
-  const int fd = open_input(name, file_size);
-  const std::string input_name = name;
+  platform::input_file input;
+  if (!platform::open_input(input_name, input, file_size)) {
+    fail("Tolvarine: Can't open '%s' file.\n", name);
+  }
   const bool decompress = has_stream_suffix(input_name);
   // A larger stream could never be decompressed: refuse it before it is made.
   if (file_size > max_file_size || (!decompress && file_size > decoded_capacity)) {
@@ -257,8 +123,8 @@ void run_driver(int argc, char** argv, const char* banner, compress_function com
     held.work = allocate(compress_work_size, name);
   }
 
-  if (!read_all(fd, held.in, size)) fail("Tolvarine: Can't read '%s' file.\n", name);
-  close(fd);
+  if (!platform::read_all(input, held.in, size)) fail("Tolvarine: Can't read '%s' file.\n", name);
+  platform::close_input(input);
 
   const char* size_line =
       decompress ? "Decompressing %d bytes ...\n" : "Compressing %d bytes ...\n";
@@ -277,10 +143,10 @@ void run_driver(int argc, char** argv, const char* banner, compress_function com
   }
   std::printf(size_line, static_cast<int>(size));
 
-  const uint64_t start = milliseconds();
+  const uint64_t start = platform::milliseconds();
   const uint32_t length = decompress ? decompress_buffer(held.in, size, held.out, capacity)
                                      : compress_buffer(held.in, size, held.out, held.work);
-  const uint64_t elapsed = milliseconds() - start;
+  const uint64_t elapsed = platform::milliseconds() - start;
 
   if (decompress) {
     if (is_malformed(length)) fail_malformed(name, length);
@@ -294,7 +160,7 @@ void run_driver(int argc, char** argv, const char* banner, compress_function com
                                       : input_name + stream_suffix;
   // What has been printed is out before the write, which a signal may end.
   std::fflush(stdout);
-  if (!write_output(output_name, held.out, length)) {
+  if (!platform::write_output(output_name, held.out, length)) {
     fail("Tolvarine: Can't write '%s' file.\n", output_name.c_str());
   }
 
