@@ -46,7 +46,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(TOLVARINE_BUILDING) && defined(__GNUC__)
+#if defined(TOLVARINE_BUILDING) && defined(_WIN32)
+#define TOLVARINE_API __declspec(dllexport)
+#elif defined(TOLVARINE_BUILDING) && defined(__GNUC__)
 #define TOLVARINE_API __attribute__((visibility("default")))
 #else
 #define TOLVARINE_API

@@ -1,16 +1,25 @@
 // The programs as a user runs them: the real binaries on files in a temporary
 // folder, checking what they print, their exit status and every file left.
-#include <dirent.h>
-#include <fcntl.h>
+//
+// On Windows, the same suite with the programs started by CreateProcessW;
+// what has no Windows counterpart here (FIFOs, resource limits, signals,
+// permissions, sysfs) is left out there, and tests/check-windows says so.
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -46,6 +55,13 @@ const program* const all_programs[] = {&base, &plus_plus, &seven_bit};
 
 const char final_line[] = "|; Each rotation means 128KB are encoded; Done 100%\n";
 
+#if defined(_WIN32)
+using rlim_t = unsigned long long;
+constexpr rlim_t RLIM_INFINITY = ~0ull;
+#endif
+
+namespace fs = std::filesystem;
+
 struct run_result {
   int status;
   std::string out;
@@ -69,7 +85,7 @@ constexpr const char* emulator = TOLVARINE_EMULATOR;
 constexpr const char* emulator = "";
 #endif
 
-bool under_emulation() { return emulator[0] != '\0'; }
+[[maybe_unused]] bool under_emulation() { return emulator[0] != '\0'; }
 
 bool built_with_sanitizers() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -111,14 +127,31 @@ std::string decompress_text(const program& p, size_t size) {
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
+#if defined(_WIN32)
+    const fs::path base = fs::temp_directory_path();
+    for (unsigned k = 0; dir_.empty() && k < 1000; k++) {
+      const fs::path p = base / ("tolvarine-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(k));
+      std::error_code e;
+      if (fs::create_directory(p, e)) dir_ = p.generic_string();
+    }
+    ASSERT_FALSE(dir_.empty());
+#else
     char pattern[] = "/tmp/tolvarine-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+#endif
   }
 
   void TearDown() override {
+#if defined(_WIN32)
+    std::error_code e;
+    fs::remove_all(dir_, e);
+    ASSERT_FALSE(e) << e.message();
+#else
     const std::string command = "chmod -R u+w '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
+#endif
   }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
@@ -130,8 +163,20 @@ class EndToEnd : public ::testing::Test {
   }
 
   size_t read_file_size(const std::string& name) const {
-    struct stat st;
-    return stat(path(name).c_str(), &st) == 0 ? size_t(st.st_size) : 0;
+    std::error_code e;
+    const uintmax_t size = fs::file_size(path(name), e);
+    return e ? 0 : size_t(size);
+  }
+
+  // 0 once name is removed, as unlink gives it.
+  int remove_file(const std::string& name) const {
+    std::error_code e;
+    return fs::remove(path(name), e) ? 0 : -1;
+  }
+
+  int make_folder(const std::string& name) const {
+    std::error_code e;
+    return fs::create_directory(path(name), e) ? 0 : -1;
   }
 
   bytes read_file(const std::string& name) const {
@@ -142,25 +187,82 @@ class EndToEnd : public ::testing::Test {
   // Every entry of the folder, recursively, with "/" after folders.
   std::set<std::string> files(const std::string& sub = "") const {
     std::set<std::string> names;
-    DIR* d = opendir(path(sub).c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
+    std::error_code e;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path(sub), e)) {
+      const std::string name = entry.path().filename().u8string();
       const std::string rel = sub.empty() ? name : sub + "/" + name;
-      struct stat st;
-      if (lstat(path(rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (entry.is_directory(e) && !entry.is_symlink(e)) {
         names.insert(rel + "/");
         for (const std::string& inner : files(rel)) names.insert(inner);
       } else {
         names.insert(rel);
       }
     }
-    closedir(d);
     return names;
   }
 
   // Runs the program in the temporary folder with args after its name.
+#if defined(_WIN32)
+  static std::wstring wide(const std::string& s) {
+    std::wstring w(s.size() * 2 + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), int(s.size()), &w[0], int(w.size()));
+    w.resize(size_t(n > 0 ? n : 0));
+    return w;
+  }
+
+  // An argument quoted as CommandLineToArgvW reads it back.
+  static std::wstring quoted(const std::wstring& a) {
+    std::wstring q = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : a) {
+      if (c == L'\\') {
+        backslashes++;
+        continue;
+      }
+      q.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+      backslashes = 0;
+      q += c;
+    }
+    q.append(2 * backslashes, L'\\');
+    return q + L"\"";
+  }
+
+  run_result run(const program& p, const std::vector<std::string>& args, const limits& = {}) const {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end, write_end;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return {-1, "pipe failed"};
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    std::wstring command = quoted(wide(p.path));
+    for (const std::string& a : args) command += L" " + quoted(wide(a));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = write_end;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    std::fflush(nullptr);
+    const std::wstring folder = wide(dir_);
+    const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                        folder.c_str(), &si, &pi);
+    CloseHandle(write_end);
+    if (!started) {
+      CloseHandle(read_end);
+      return {-1, "CreateProcessW failed"};
+    }
+    std::string out;
+    char buffer[65536];
+    for (DWORD r; ReadFile(read_end, buffer, sizeof buffer, &r, nullptr) && r > 0;)
+      out.append(buffer, r);
+    CloseHandle(read_end);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(pi.hProcess, &status);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return {int(status), without_rate(out)};
+  }
+#else
   run_result run(const program& p, const std::vector<std::string>& args,
                  const limits& l = {}) const {
     int pipe_fds[2];
@@ -209,6 +311,8 @@ class EndToEnd : public ::testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), without_rate(out)};
   }
 
+#endif
+
   std::string dir_;
 };
 
@@ -235,13 +339,13 @@ TEST_F(EndToEnd, StreamsOfEachProgram) {
     EXPECT_EQ(c.out, compress_text(*r.p, r.input.size()));
     EXPECT_EQ(read_file("data.bin.Tolvarine"), r.stream);
 
-    ASSERT_EQ(unlink(path("data.bin").c_str()), 0);
+    ASSERT_EQ(remove_file("data.bin"), 0);
     const run_result d = run(*r.p, {"data.bin.Tolvarine"});
     EXPECT_EQ(d.status, 0);
     EXPECT_EQ(d.out, decompress_text(*r.p, r.stream.size()));
     EXPECT_EQ(read_file("data.bin"), r.input);
     EXPECT_EQ(files(), (std::set<std::string>{"data.bin", "data.bin.Tolvarine"}));
-    ASSERT_EQ(unlink(path("data.bin.Tolvarine").c_str()), 0);
+    ASSERT_EQ(remove_file("data.bin.Tolvarine"), 0);
   }
 }
 
@@ -266,12 +370,12 @@ TEST_F(EndToEnd, RoundTripsRealFiles) {
       ASSERT_EQ(run(*p, {name}).status, 0);
       const bytes stream = read_file(std::string(name) + ".Tolvarine");
       EXPECT_LE(stream.size(), data.size() + (data.size() + 126) / 127 + 1);
-      ASSERT_EQ(unlink(path(name).c_str()), 0);
+      ASSERT_EQ(remove_file(name), 0);
       const run_result d = run(*p, {std::string(name) + ".Tolvarine"});
       EXPECT_EQ(d.status, 0);
       EXPECT_EQ(d.out, decompress_text(*p, stream.size()));
       EXPECT_TRUE(read_file(name) == data);
-      ASSERT_EQ(unlink(path(std::string(name) + ".Tolvarine").c_str()), 0);
+      ASSERT_EQ(remove_file(std::string(name) + ".Tolvarine"), 0);
     }
   }
 }
@@ -309,7 +413,7 @@ TEST_F(EndToEnd, ProgressLines) {
 
 TEST_F(EndToEnd, Naming) {
   const bytes data = test::text("some data");
-  ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+  ASSERT_EQ(make_folder("sub"), 0);
   write_file("sub/a.txt", data);
   write_file("b.tolvarine", data);
   ASSERT_EQ(run(seven_bit, {"sub/a.txt", "ignored", "also ignored"}).status, 0);
@@ -330,13 +434,13 @@ TEST_F(EndToEnd, LongPaths) {
   // No fixed name buffer: a path far longer than 256 bytes works.
   const std::string folder(200, 'd');
   const std::string name = folder + "/" + std::string(200, 'f');
-  ASSERT_EQ(mkdir(path(folder).c_str(), 0755), 0);
+  ASSERT_EQ(make_folder(folder), 0);
   const bytes data = test::words(5000, 12);
   write_file(name, data);
   for (const program* p : all_programs) {
     SCOPED_TRACE(p->name);
     ASSERT_EQ(run(*p, {name}).status, 0);
-    ASSERT_EQ(unlink(path(name).c_str()), 0);
+    ASSERT_EQ(remove_file(name), 0);
     ASSERT_EQ(run(*p, {name + ".Tolvarine"}).status, 0);
     EXPECT_EQ(read_file(name), data);
   }
@@ -350,29 +454,38 @@ TEST_F(EndToEnd, EmptyFiles) {
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.out, compress_text(*p, 0));
     EXPECT_EQ(read_file("empty.Tolvarine"), bytes{});
-    ASSERT_EQ(unlink(path("empty").c_str()), 0);
+    ASSERT_EQ(remove_file("empty"), 0);
     const run_result d = run(*p, {"empty.Tolvarine"});
     EXPECT_EQ(d.status, 0);
     EXPECT_EQ(d.out, decompress_text(*p, 0));
     EXPECT_EQ(files(), (std::set<std::string>{"empty", "empty.Tolvarine"}));
-    ASSERT_EQ(unlink(path("empty.Tolvarine").c_str()), 0);
+    ASSERT_EQ(remove_file("empty.Tolvarine"), 0);
   }
 }
 
 // Failures found before the output is opened: one line, status 13, and the
 // folder exactly as it was, including an existing file of the output name.
-void make_sparse(const std::string& path, off_t size) {
+void make_sparse(const std::string& path, long long size) {
+#if defined(_WIN32)
+  std::ofstream(path, std::ios::binary).close();
+  std::error_code e;
+  fs::resize_file(path, uintmax_t(size), e);
+  ASSERT_FALSE(e) << path;
+#else
   const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_GE(fd, 0) << path;
   ASSERT_EQ(ftruncate(fd, size), 0) << path;  // sparse: no disk, no time
   close(fd);
+#endif
 }
 
 // Failures found before the output is opened: one line, status 13, and the
 // folder exactly as it was, including an existing file of each output name.
 TEST_F(EndToEnd, FailuresBeforeOutput) {
-  ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(make_folder("folder"), 0);
+#if !defined(_WIN32)
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+#endif
   make_sparse(path("big.bin"), (1ll << 30) + 1);
   make_sparse(path("huge.bin"), 1ll << 31);
   make_sparse(path("huge.Tolvarine"), 1ll << 31);
@@ -393,15 +506,20 @@ TEST_F(EndToEnd, FailuresBeforeOutput) {
     limits l;
   };
   const row rows[] = {
-      {{}, "Usage: Tolvarine filename\n", {}},
-      {{"missing.txt"}, "Tolvarine: Can't open 'missing.txt' file.\n", {}},
-      {{"missing.Tolvarine"}, "Tolvarine: Can't open 'missing.Tolvarine' file.\n", {}},
-      {{""}, "Tolvarine: Can't open '' file.\n", {}},
-      {{"folder"}, "Tolvarine: Can't open 'folder' file.\n", {}},
-      {{"fifo"}, "Tolvarine: Can't open 'fifo' file.\n", {}},
-      {{"big.bin"}, "Tolvarine: 'big.bin' file is too large.\n", {unlimited, small}},
-      {{"huge.bin"}, "Tolvarine: 'huge.bin' file is too large.\n", {unlimited, small}},
-      {{"huge.Tolvarine"}, "Tolvarine: 'huge.Tolvarine' file is too large.\n", {unlimited, small}},
+    {{}, "Usage: Tolvarine filename\n", {}},
+    {{"missing.txt"}, "Tolvarine: Can't open 'missing.txt' file.\n", {}},
+    {{"missing.Tolvarine"}, "Tolvarine: Can't open 'missing.Tolvarine' file.\n", {}},
+    {{""}, "Tolvarine: Can't open '' file.\n", {}},
+    {{"folder"}, "Tolvarine: Can't open 'folder' file.\n", {}},
+#if defined(_WIN32)
+    {{"NUL"}, "Tolvarine: Can't open 'NUL' file.\n", {}},
+    {{"CON"}, "Tolvarine: Can't open 'CON' file.\n", {}},
+#else
+    {{"fifo"}, "Tolvarine: Can't open 'fifo' file.\n", {}},
+#endif
+    {{"big.bin"}, "Tolvarine: 'big.bin' file is too large.\n", {unlimited, small}},
+    {{"huge.bin"}, "Tolvarine: 'huge.bin' file is too large.\n", {unlimited, small}},
+    {{"huge.Tolvarine"}, "Tolvarine: 'huge.Tolvarine' file is too large.\n", {unlimited, small}},
   };
   for (const program* p : all_programs) {
     write_file("bad.Tolvarine", streams.at(p->name));
@@ -424,6 +542,7 @@ TEST_F(EndToEnd, FailuresBeforeOutput) {
   }
 }
 
+#if !defined(_WIN32)  // resource limits, signals, permissions or sysfs
 // A file that claims more bytes than a read returns (sysfs files report a
 // size of one page) is a short read.
 TEST_F(EndToEnd, ShortRead) {
@@ -434,6 +553,7 @@ TEST_F(EndToEnd, ShortRead) {
   EXPECT_EQ(r.status, 13);
   EXPECT_EQ(r.out, std::string(seven_bit.banner) + "Tolvarine: Can't read '" + name + "' file.\n");
 }
+#endif
 
 // Streams of valid tokens that would decode past 1 GiB: the decoder stops at
 // the token that would cross it.
@@ -472,10 +592,11 @@ TEST_F(EndToEnd, StreamsDecodingPastTheCapacity) {
                               "token at byte " +
                               std::to_string(r.head.size() + fitting * r.token.size()) + ").\n");
     EXPECT_EQ(files(), (std::set<std::string>{"long.Tolvarine"}));
-    ASSERT_EQ(unlink(path("long.Tolvarine").c_str()), 0);
+    ASSERT_EQ(remove_file("long.Tolvarine"), 0);
   }
 }
 
+#if !defined(_WIN32)  // resource limits, signals, permissions or sysfs
 // Where the full decoding buffer cannot be had (ulimit -v, no overcommit), a
 // stream is sized first and decoded into what it needs; the lines are those
 // of any run. Only a stream whose output truly does not fit is refused.
@@ -500,14 +621,14 @@ TEST_F(EndToEnd, DecodingUnderAnAddressSpaceLimit) {
     SCOPED_TRACE(r.p->name);
     write_file("data", data);
     ASSERT_EQ(run(*r.p, {"data"}).status, 0);
-    ASSERT_EQ(unlink(path("data").c_str()), 0);
+    ASSERT_EQ(remove_file("data"), 0);
     const size_t stream_size = read_file_size("data.Tolvarine");
     run_result result = run(*r.p, {"data.Tolvarine"}, tight);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, decompress_text(*r.p, stream_size));
     EXPECT_EQ(read_file("data"), data);
-    ASSERT_EQ(unlink(path("data").c_str()), 0);
-    ASSERT_EQ(unlink(path("data.Tolvarine").c_str()), 0);
+    ASSERT_EQ(remove_file("data"), 0);
+    ASSERT_EQ(remove_file("data.Tolvarine"), 0);
 
     write_file("bad.Tolvarine", r.bad);
     result = run(*r.p, {"bad.Tolvarine"}, tight);
@@ -529,11 +650,13 @@ TEST_F(EndToEnd, DecodingUnderAnAddressSpaceLimit) {
     EXPECT_EQ(result.out, std::string(r.p->banner) +
                               "Tolvarine: Can't allocate memory for 'big.Tolvarine' file.\n");
     EXPECT_EQ(files(), (std::set<std::string>{"bad.Tolvarine", "big.Tolvarine"}));
-    ASSERT_EQ(unlink(path("bad.Tolvarine").c_str()), 0);
-    ASSERT_EQ(unlink(path("big.Tolvarine").c_str()), 0);
+    ASSERT_EQ(remove_file("bad.Tolvarine"), 0);
+    ASSERT_EQ(remove_file("big.Tolvarine"), 0);
   }
 }
+#endif
 
+#if !defined(_WIN32)  // resource limits, signals, permissions or sysfs
 // Failures once the output is being written: the message after the rate
 // line, no partial file, and an existing file of that name left as it was.
 TEST_F(EndToEnd, FailuresWritingOutput) {
@@ -542,10 +665,10 @@ TEST_F(EndToEnd, FailuresWritingOutput) {
   write_file("data.bin", data);
   write_file(long_name, data);
   write_file("data.bin.Tolvarine", test::text("existing output"));
-  ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+  ASSERT_EQ(make_folder("out"), 0);
   write_file(".Tolvarine", {});
   // A folder the program may read but not write in.
-  ASSERT_EQ(mkdir(path("locked").c_str(), 0755), 0);
+  ASSERT_EQ(make_folder("locked"), 0);
   write_file("locked/data.bin", data);
   write_file("locked/data.bin.Tolvarine", test::text("existing output"));
   ASSERT_EQ(chmod(path("locked/data.bin.Tolvarine").c_str(), 0666), 0);
@@ -581,10 +704,12 @@ TEST_F(EndToEnd, FailuresWritingOutput) {
     }
     EXPECT_EQ(read_file("data.bin.Tolvarine"), test::text("existing output"));
     EXPECT_EQ(read_file("locked/data.bin.Tolvarine"), test::text("existing output"));
-    ASSERT_EQ(unlink(path("out.Tolvarine").c_str()), 0);
+    ASSERT_EQ(remove_file("out.Tolvarine"), 0);
   }
 }
+#endif
 
+#if !defined(_WIN32)  // resource limits, signals, permissions or sysfs
 // A signal that ends the run while the output is being written takes the
 // temporary file with it and leaves the final name as it was; the process
 // ends by that signal. A signal the caller ignores stays ignored.
@@ -607,26 +732,27 @@ TEST_F(EndToEnd, InterruptedWhileWriting) {
       EXPECT_EQ(read_file("data"), data);
     }
     // Under nohup the hangup changes nothing: the run completes.
-    ASSERT_EQ(unlink(path("data.Tolvarine").c_str()), 0);
+    ASSERT_EQ(remove_file("data.Tolvarine"), 0);
     limits l;
     l.signal_on_write = SIGHUP;
     l.hangup_ignored = true;
     const run_result r = run(*p, {"data"}, l);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(files(), (std::set<std::string>{"data", "data.Tolvarine"}));
-    ASSERT_EQ(unlink(path("data.Tolvarine").c_str()), 0);
+    ASSERT_EQ(remove_file("data.Tolvarine"), 0);
     ASSERT_EQ(run(*p, {"data"}).status, 0);
     const bytes stream = read_file("data.Tolvarine");
-    ASSERT_EQ(unlink(path("data").c_str()), 0);
+    ASSERT_EQ(remove_file("data"), 0);
     // The same while decoding.
     limits d;
     d.signal_on_write = SIGTERM;
     EXPECT_EQ(run(*p, {"data.Tolvarine"}, d).status, 128 + SIGTERM);
     EXPECT_EQ(files(), (std::set<std::string>{"data.Tolvarine"}));
     EXPECT_EQ(read_file("data.Tolvarine"), stream);
-    ASSERT_EQ(unlink(path("data.Tolvarine").c_str()), 0);
+    ASSERT_EQ(remove_file("data.Tolvarine"), 0);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace tolvarine

@@ -4,8 +4,12 @@
 // or written outside it ends the run, in a Release build as under the
 // sanitizers.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -26,13 +30,29 @@ using test::random_bytes;
 using test::repeat;
 using test::words;
 
-// Room of a fixed size between two pages mapped PROT_NONE.
+// Room of a fixed size between two pages that may not be touched at all.
 class fenced {
  public:
   explicit fenced(size_t room) {
+#if defined(_WIN32)
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const size_t page = info.dwPageSize;
+#else
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
+#endif
     room_ = (room + page - 1) / page * page;
     mapped_ = room_ + 2 * page;
+#if defined(_WIN32)
+    void* p = VirtualAlloc(nullptr, mapped_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (p == nullptr) throw std::bad_alloc();
+    base_ = static_cast<uint8_t*>(p);
+    DWORD old;
+    if (!VirtualProtect(base_, page, PAGE_NOACCESS, &old) ||
+        !VirtualProtect(base_ + page + room_, page, PAGE_NOACCESS, &old)) {
+      throw std::runtime_error("VirtualProtect");
+    }
+#else
     void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     base_ = static_cast<uint8_t*>(p);
@@ -40,11 +60,16 @@ class fenced {
         mprotect(base_ + page + room_, page, PROT_NONE) != 0) {
       throw std::runtime_error("mprotect");
     }
+#endif
     start_ = base_ + page;
   }
   fenced(const fenced&) = delete;
   fenced& operator=(const fenced&) = delete;
+#if defined(_WIN32)
+  ~fenced() { VirtualFree(base_, 0, MEM_RELEASE); }
+#else
   ~fenced() { munmap(base_, mapped_); }
+#endif
 
   // n bytes whose last one is just before a fence, or whose first one is
   // just after the other.

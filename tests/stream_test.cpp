@@ -204,6 +204,7 @@ TYPED_TEST(Streams, EveryCutIntoTwoAndThreeGivesOneCallsBytes) {
 std::vector<bytes> long_inputs() {
   std::vector<bytes> inputs;
   const std::string dir = std::string(TOLVARINE_SOURCE_DIR) + "/../shared/corpus/";
+#if !defined(_WIN32)  // where xz may be run through popen
   for (const char* name : {"alice29.txt", "kennedy.xls", "dickens", "fireworks.jpeg", "nci"}) {
     const std::string command = "xz -dc '" + dir + name + ".xz' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
@@ -213,6 +214,7 @@ std::vector<bytes> long_inputs() {
     pclose(pipe);
     if (!b.empty()) inputs.push_back(b);
   }
+#endif
   if (inputs.empty()) {
     inputs.push_back(words(2 << 20, 3));
     inputs.push_back(cat({random_bytes(300000, 4), words(500000, 5)}));
