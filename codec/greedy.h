@@ -75,14 +75,15 @@ struct one_needle_index {
 };
 
 // A finder's state may also follow input that arrives in pieces, in a buffer
-// whose oldest bytes are dropped now and then: extend when the bytes in hand
-// end at size, rebase when the positions from i on move back by shift, a
-// multiple of 2^16 that leaves the window before i in the buffer.
+// whose oldest bytes are dropped now and then: start from a window before the
+// next position, extend when the bytes in hand end at size, rebase when the
+// positions from i on move back by shift, a multiple of 2^16 that leaves the
+// window before i in the buffer.
 template <class Format>
 struct indexed_finder {
   using state = typename Format::index;
-  static void start(state& x, const uint8_t* in, uint32_t size) {
-    Format::start_index(x, in, size, random_hash_keys());
+  static void start(state& x, const uint8_t* in, uint32_t size, uint32_t from = 0) {
+    Format::start_index(x, in, size, random_hash_keys(), from);
   }
   static void extend(state& x, const uint8_t* in, uint32_t size) {
     Format::extend_index(x, in, size);
@@ -98,7 +99,7 @@ struct indexed_finder {
 template <class Format>
 struct afresh_finder {
   struct state {};
-  static void start(state&, const uint8_t*, uint32_t) {}
+  static void start(state&, const uint8_t*, uint32_t, uint32_t = 0) {}
   static void extend(state&, const uint8_t*, uint32_t) {}
   static void rebase(state&, const uint8_t*, uint32_t, uint32_t) {}
   static match find(state&, const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {

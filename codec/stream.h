@@ -55,8 +55,9 @@ struct stream_encoder {
   uint32_t pending;  // literals of the open run, the bytes before i
   uint32_t staged;   // staging[sent, staged) waits for the caller's room
   uint32_t sent;
-  bool started;  // the index is started
-  bool done;     // the stream is finished
+  bool started;      // the index is started
+  bool small_index;  // for less than a window, which the input has not passed
+  bool done;         // the stream is finished
   uint8_t staging[staging_room];
   uint8_t in[stream_input_room];
 };
@@ -70,6 +71,7 @@ void reset_encoder(stream_encoder<Format, Finder>& e) {
   e.staged = 0;
   e.sent = 0;
   e.started = false;
+  e.small_index = false;
   e.done = false;
 }
 
@@ -183,11 +185,15 @@ size_t encode_pieces(stream_encoder<Format, Finder>& e, stream_pieces& p, bool f
       if (p.src_pos == p.src_size) return 0;
       continue;
     }
-    if (!e.started) {
-      // Begun at the end, the index is sized for the input as one call
-      // sizes it; else for a window's worth.
-      Finder::start(e.finder, e.in, last ? e.held : stream_input_room);
+    if (!e.started || (e.small_index && e.held >= Format::window_size)) {
+      // The index is sized for the input in hand, as one call sizes it for
+      // its input: a short stream spares the fill of a table for a window.
+      // Once a window is in hand, it starts again at a window's size from a
+      // window before the parse, which answers as the index so far would.
+      const uint32_t from = e.i > Format::window_size ? e.i - Format::window_size : 0;
+      Finder::start(e.finder, e.in, e.held, from);
       e.started = true;
+      e.small_index = e.held < Format::window_size;
     }
     Finder::extend(e.finder, e.in, e.held);
     // Straight into the caller's output while it has as much room as the
