@@ -1,6 +1,6 @@
 // The streaming encoders and decoders behind the C interface. Each is one
-// heap block, allocated without being cleared but for the encoder's input
-// buffer, and the codecs inside it allocate nothing more.
+// heap block, allocated without being cleared: nothing in it is read before
+// it is written. The codecs inside it allocate nothing more.
 #include "codec/stream.h"
 
 #include <cstddef>
@@ -57,7 +57,7 @@ T* create() {
 template <class T>
 T* create_encoder() {
   T* e = create<T>();
-  if (e != nullptr) start_encoder(e->e);
+  if (e != nullptr) reset_encoder(e->e);
   return e;
 }
 

@@ -75,14 +75,6 @@ void reset_encoder(stream_encoder<Format, Finder>& e) {
   e.done = false;
 }
 
-// A fresh encoder. The input buffer is cleared once, so that no byte the
-// index may look at before it is given is undefined.
-template <class Format, class Finder>
-void start_encoder(stream_encoder<Format, Finder>& e) {
-  reset_encoder(e);
-  std::memset(e.in, 0, sizeof e.in);
-}
-
 // Drops the input before the window behind the parse, by a multiple of
 // rebase_unit.
 template <class Format, class Finder>
@@ -145,15 +137,21 @@ struct stream_pieces {
   size_t dst_pos;
 };
 
+// Gives the caller up to n bytes from src, as far as its room goes, and
+// returns how many.
+inline uint32_t give_bytes(stream_pieces& p, const uint8_t* src, uint32_t n) {
+  const size_t room = p.dst_size - p.dst_pos;
+  const uint32_t k = n < room ? n : uint32_t(room);
+  copy_bytes(p.dst + p.dst_pos, src, k);
+  p.dst_pos += k;
+  return k;
+}
+
 // Gives the caller what the staging buffer holds, as far as its room goes.
 // True when the staging buffer is empty.
 template <class E>
 bool drain_staging(E& e, stream_pieces& p) {
-  const size_t room = p.dst_size - p.dst_pos;
-  const size_t k = e.staged - e.sent < room ? e.staged - e.sent : room;
-  copy_bytes(p.dst + p.dst_pos, e.staging + e.sent, k);
-  p.dst_pos += k;
-  e.sent += uint32_t(k);
+  e.sent += give_bytes(p, e.staging + e.sent, e.staged - e.sent);
   if (e.sent < e.staged) return false;
   e.sent = e.staged = 0;
   return true;
@@ -242,11 +240,7 @@ void reset_decoder(stream_decoder<window>& d) {
 // True when all of it has been given.
 template <uint32_t window>
 bool give_output(stream_decoder<window>& d, stream_pieces& p) {
-  const size_t room = p.dst_size - p.dst_pos;
-  const size_t k = d.o - d.sent < room ? d.o - d.sent : room;
-  copy_bytes(p.dst + p.dst_pos, d.out + d.sent, k);
-  p.dst_pos += k;
-  d.sent += uint32_t(k);
+  d.sent += give_bytes(p, d.out + d.sent, d.o - d.sent);
   return d.sent == d.o;
 }
 

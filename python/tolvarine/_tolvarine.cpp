@@ -399,10 +399,8 @@ PyObject* compressor_compress(PyObject* obj, PyObject* data) {
     // The input's stream and the bytes held back before it: at most a run
     // of 127 and 15 more, with their headers.
     const size_t n = in.size();
-    out = collect(n + n / 127 + 256, n >= release_gil_compressing, [&](tolvarine_output& o) {
-      const size_t waiting = Calls::compress(state, &o, &i);
-      return int64_t(waiting != 0 ? waiting : i.pos < i.size ? 1 : 0);
-    });
+    out = collect(n + n / 127 + 256, n >= release_gil_compressing,
+                  [&](tolvarine_output& o) { return int64_t(Calls::compress(state, &o, &i)); });
   }
   unlock(self);
   return out;
@@ -438,7 +436,7 @@ PyObject* decompressor_step(PyObject* obj, PyObject* data, bool finishing) {
                     const int64_t r =
                         finishing ? Calls::finish(state, &o) : Calls::decompress(state, &o, &i);
                     if (r < 0) self->bad = -r;
-                    return r != 0 || i.pos == i.size ? r : 1;
+                    return r;
                   });
   }
   unlock(self);
@@ -496,15 +494,15 @@ const char* const decompressor_names[] = {"tolvarine.b.Decompressor", "tolvarine
 
 template <int F, class Encoder, class Decoder>
 PyObject* stream_types() {
-  static PyType_Spec specs[] = {
+  static PyType_Spec shapes[] = {
       {compressor_names[F], sizeof(stream_object), 0, Py_TPFLAGS_DEFAULT,
        stream_slots<Encoder, compressor_methods<Encoder>>},
       {decompressor_names[F], sizeof(stream_object), 0, Py_TPFLAGS_DEFAULT,
        stream_slots<Decoder, decompressor_methods<Decoder>>},
   };
-  PyObject* compressor = PyType_FromSpec(&specs[0]);
+  PyObject* compressor = PyType_FromSpec(&shapes[0]);
   if (compressor == nullptr) return nullptr;
-  PyObject* decompressor = PyType_FromSpec(&specs[1]);
+  PyObject* decompressor = PyType_FromSpec(&shapes[1]);
   if (decompressor == nullptr) {
     Py_DECREF(compressor);
     return nullptr;
