@@ -80,33 +80,35 @@ int main(int argc, char** argv) {
   for (const auto& c : copies) slices.push_back(c.data());
   std::vector<char> out(size);
   for (const format& fmt : formats) {
+    // LZ4 called as python-lz4's block functions call it. Its streams are
+    // the ones python-lz4 writes too: LZ4_compress_default takes a larger
+    // table for inputs under 64 KiB, whose streams hold more matches and
+    // decode about a fifth slower at 16 KiB.
+    LZ4_stream_t* state = LZ4_createStream();
+    const auto lz4_compress = [&](const char* s, char* dst, size_t room) {
+      LZ4_resetStream(state);
+      return LZ4_compress_fast_continue(state, s, dst, int(size), int(room), 1);
+    };
     std::vector<std::vector<char>> ours(count), lz4(count);
     for (size_t k = 0; k < count; k++) {
       ours[k].resize(tolvarine_compress_bound(size));
       ours[k].resize(fmt.compress(slices[k], size, ours[k].data()));
       lz4[k].resize(size_t(LZ4_compressBound(int(size))));
-      lz4[k].resize(
-          size_t(LZ4_compress_default(slices[k], lz4[k].data(), int(size), int(lz4[k].size()))));
+      lz4[k].resize(size_t(lz4_compress(slices[k], lz4[k].data(), lz4[k].size())));
       // Each stream in a block of its own length, as a Python bytes object.
       ours[k].shrink_to_fit();
       lz4[k].shrink_to_fit();
     }
     std::vector<char> room(
         std::max(tolvarine_compress_bound(size), size_t(LZ4_compressBound(int(size)))));
-    // LZ4 called as python-lz4's block functions call it.
-    LZ4_stream_t* state = LZ4_createStream();
     const auto c = best_ns(
         reps, loops, count,
         [&] {
           for (const char* s : slices) fmt.compress(s, size, room.data());
         },
         [&] {
-          for (const char* s : slices) {
-            LZ4_resetStream(state);
-            LZ4_compress_fast_continue(state, s, room.data(), int(size), int(room.size()), 1);
-          }
+          for (const char* s : slices) lz4_compress(s, room.data(), room.size());
         });
-    LZ4_freeStream(state);
     const auto d = best_ns(
         reps, loops, count,
         [&] {
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
                                           0);
           }
         });
+    LZ4_freeStream(state);
     std::printf("%s compress %.1f %.1f\n", fmt.name, c.first, c.second);
     std::printf("%s decompress %.1f %.1f\n", fmt.name, d.first, d.second);
   }
