@@ -91,15 +91,16 @@ class plain_bdist_wheel(Command):
         name = self.distribution.get_name().replace("-", "_")
         version = self.distribution.get_version()
         python = f"cp{sys.version_info.major}{sys.version_info.minor}"
+        abi = python + getattr(sys, "abiflags", "")
         where = sysconfig.get_platform().replace("-", "_").replace(".", "_")
         dist_info = f"{name}-{version}.dist-info"
         os.makedirs(self.dist_dir, exist_ok=True)
-        wheel = os.path.join(self.dist_dir, f"{name}-{version}-{python}-{python}-{where}.whl")
+        wheel = os.path.join(self.dist_dir, f"{name}-{version}-{python}-{abi}-{where}.whl")
         with tempfile.TemporaryDirectory() as folder:
             self.egg2dist(egg_info, os.path.join(folder, dist_info))
             with open(os.path.join(folder, dist_info, "WHEEL"), "w") as f:
                 f.write(f"Wheel-Version: 1.0\nGenerator: tolvarine setup.py\n"
-                        f"Root-Is-Purelib: false\nTag: {python}-{python}-{where}\n")
+                        f"Root-Is-Purelib: false\nTag: {python}-{abi}-{where}\n")
             files = [(os.path.join(top, n), os.path.relpath(os.path.join(top, n), root))
                      for root in (lib, folder) for top, _, names in os.walk(root) for n in names]
             record = []
