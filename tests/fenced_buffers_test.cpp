@@ -4,20 +4,14 @@
 // or written outside it ends the run, in a Release build as under the
 // sanitizers.
 #include <gtest/gtest.h>
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 
+#include "fenced.h"
 #include "fuzz/reference.h"
 #include "test_data.h"
 #include "tolvarine.h"
@@ -27,71 +21,10 @@ namespace {
 
 using test::bytes;
 using test::cat;
+using test::fenced;
 using test::random_bytes;
 using test::repeat;
 using test::words;
-
-// Room of a fixed size between two pages that may not be touched at all.
-class fenced {
- public:
-  explicit fenced(size_t room) {
-#if defined(_WIN32)
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    const size_t page = info.dwPageSize;
-#else
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-#endif
-    room_ = (room + page - 1) / page * page;
-    mapped_ = room_ + 2 * page;
-#if defined(_WIN32)
-    void* p = VirtualAlloc(nullptr, mapped_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-    if (p == nullptr) throw std::bad_alloc();
-    base_ = static_cast<uint8_t*>(p);
-    DWORD old;
-    if (!VirtualProtect(base_, page, PAGE_NOACCESS, &old) ||
-        !VirtualProtect(base_ + page + room_, page, PAGE_NOACCESS, &old)) {
-      throw std::runtime_error("VirtualProtect");
-    }
-#else
-    void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    base_ = static_cast<uint8_t*>(p);
-    if (mprotect(base_, page, PROT_NONE) != 0 ||
-        mprotect(base_ + page + room_, page, PROT_NONE) != 0) {
-      throw std::runtime_error("mprotect");
-    }
-#endif
-    start_ = base_ + page;
-  }
-  fenced(const fenced&) = delete;
-  fenced& operator=(const fenced&) = delete;
-#if defined(_WIN32)
-  ~fenced() { VirtualFree(base_, 0, MEM_RELEASE); }
-#else
-  ~fenced() { munmap(base_, mapped_); }
-#endif
-
-  // n bytes whose last one is just before a fence, or whose first one is
-  // just after the other.
-  uint8_t* place(size_t n, bool at_end) const {
-    if (n > room_) throw std::length_error("fenced room");
-    return at_end ? start_ + room_ - n : start_;
-  }
-
-  // The bytes of b, placed.
-  const uint8_t* hold(const bytes& b, bool at_end) const {
-    uint8_t* p = place(b.size(), at_end);
-    if (!b.empty()) std::memcpy(p, b.data(), b.size());
-    return p;
-  }
-
- private:
-  uint8_t* base_;
-  uint8_t* start_;
-  size_t room_;
-  size_t mapped_;
-};
 
 struct c_format {
   const char* name;
@@ -259,136 +192,6 @@ TEST(FencedBuffers, ParallelCompression) {
       uint8_t* dst = out_room.place(bound, at_end);
       const size_t length = f.compress_parallel(in_room.hold(input, at_end), input.size(), dst, 4);
       EXPECT_EQ(bytes(dst, dst + length), expected);
-    }
-  }
-}
-
-// Streams in pieces: every input piece and every output room lies against
-// an edge, as a caller reading a mapped file a page at a time hands them.
-// Pieces and rooms of 1 byte to 64 KiB, drawn from a seed, over an input that
-// passes the encoder's buffer twice; the stream must be the one call's, and
-// its pieces must decode to the input, or to the one call's report where the
-// stream is cut or damaged.
-template <class Encoder, class Decoder, int Format>
-struct stream_calls {
-  using encoder = Encoder;
-  using decoder = Decoder;
-  static const c_format& one_call() { return c_formats[Format]; }
-};
-
-template <class Calls>
-class FencedStreams : public testing::Test {};
-
-using stream_formats = testing::Types<stream_calls<b::encoder, b::decoder, 0>,
-                                      stream_calls<pp::encoder, pp::decoder, 1>,
-                                      stream_calls<pp7::encoder, pp7::decoder, 2>>;
-TYPED_TEST_SUITE(FencedStreams, stream_formats);
-
-constexpr size_t piece_sizes[] = {1, 2, 15, 16, 17, 300, 4096, 65536};
-
-struct pieces {
-  explicit pieces(uint32_t seed) : random(seed) {}
-  size_t next() { return piece_sizes[random() % std::size(piece_sizes)]; }
-  bool at_end() { return random() % 2 == 0; }
-  std::mt19937 random;
-};
-
-const fenced& piece_room() {
-  static const fenced room(65536);
-  return room;
-}
-
-const fenced& output_room() {
-  static const fenced room(65536);
-  return room;
-}
-
-// Runs one call of the coder on room bytes against an edge, and keeps what
-// it wrote.
-template <class Call>
-auto give_room(pieces& cut, bytes& written, Call&& call) {
-  const size_t room = cut.next();
-  tolvarine_output out = {output_room().place(room, cut.at_end()), room, 0};
-  const auto r = call(out);
-  const uint8_t* dst = static_cast<const uint8_t*>(out.dst);
-  written.insert(written.end(), dst, dst + out.pos);
-  return r;
-}
-
-template <class Encoder>
-bytes encode_fenced(const bytes& input, uint32_t seed) {
-  Encoder e;
-  pieces cut(seed);
-  bytes stream;
-  for (size_t at = 0; at < input.size();) {
-    const size_t n = std::min(cut.next(), input.size() - at);
-    const bytes piece(input.begin() + at, input.begin() + at + n);
-    tolvarine_input in = {piece_room().hold(piece, cut.at_end()), n, 0};
-    size_t waiting;
-    do {
-      waiting = give_room(cut, stream, [&](tolvarine_output& out) { return e.compress(out, in); });
-    } while (waiting != 0);
-    EXPECT_EQ(in.pos, n);
-    at += n;
-  }
-  while (give_room(cut, stream, [&](tolvarine_output& out) { return e.finish(out); }) != 0) {
-  }
-  return stream;
-}
-
-// The result of the last call and the bytes given.
-template <class Decoder>
-decoded decode_pieces_fenced(const bytes& stream, uint32_t seed) {
-  Decoder d;
-  pieces cut(seed);
-  decoded got = {0, {}};
-  for (size_t at = 0; at < stream.size() && got.result >= 0;) {
-    const size_t n = std::min(cut.next(), stream.size() - at);
-    const bytes piece(stream.begin() + at, stream.begin() + at + n);
-    tolvarine_input in = {piece_room().hold(piece, cut.at_end()), n, 0};
-    do {
-      got.result =
-          give_room(cut, got.output, [&](tolvarine_output& out) { return d.decompress(out, in); });
-    } while (got.result > 0);
-    at += n;
-  }
-  if (got.result >= 0) {
-    do {
-      got.result = give_room(cut, got.output, [&](tolvarine_output& out) { return d.finish(out); });
-    } while (got.result > 0);
-  }
-  return got;
-}
-
-TYPED_TEST(FencedStreams, PiecesAgainstTheEdges) {
-  const c_format& f = TypeParam::one_call();
-  const bytes input = cat({real_files(), random_bytes(70000, 9), words(400000, 10), mixed()});
-  bytes whole(tolvarine_compress_bound(input.size()));
-  whole.resize(f.compress(input.data(), input.size(), whole.data()));
-  for (uint32_t seed = 1; seed <= 3; seed++) {
-    SCOPED_TRACE(seed);
-    ASSERT_EQ(encode_fenced<typename TypeParam::encoder>(input, seed), whole);
-    const decoded got = decode_pieces_fenced<typename TypeParam::decoder>(whole, seed);
-    EXPECT_EQ(got.result, 0);
-    EXPECT_EQ(got.output, input);
-  }
-  // Cut and damaged streams end as the one call ends them.
-  std::mt19937 random(11);
-  for (int k = 0; k < 12; k++) {
-    bytes stream = whole;
-    if (k % 2 == 0) {
-      stream.resize(random() % whole.size());
-    } else {
-      for (int j = 0; j < 3; j++) stream[random() % stream.size()] ^= uint8_t(1 + random() % 255);
-    }
-    const int64_t length = f.decoded_size(stream.data(), stream.size());
-    bytes out(size_t(std::max<int64_t>(length, 0)));
-    const int64_t expected =
-        length < 0 ? length : f.decompress(stream.data(), stream.size(), out.data(), out.size());
-    const decoded got = decode_pieces_fenced<typename TypeParam::decoder>(stream, uint32_t(k));
-    EXPECT_EQ(got.result, expected < 0 ? expected : 0);
-    if (expected >= 0) {
-      EXPECT_EQ(got.output, bytes(out.begin(), out.begin() + expected));
     }
   }
 }

@@ -1,15 +1,19 @@
 // Streams in pieces against one call over the whole buffer: the encoders
 // write the same stream and the decoders give the same output and report the
-// same bad token, however the input and the output are cut.
+// same bad token, however the input and the output are cut. Every piece and
+// every output room lies against pages that may not be touched, so that a
+// byte read or written outside them ends the run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "fenced.h"
 #include "test_data.h"
 #include "tolvarine.h"
 
@@ -60,6 +64,31 @@ using room_fn = size_t (*)(size_t call);
 size_t ample_room(size_t) { return 1 << 20; }
 size_t one_byte(size_t) { return 1; }
 size_t some_room(size_t call) { return (call * 7919) % 300; }  // 0 now and then
+// 1 byte to 64 KiB: from 4 KiB, once a call has given a window, the decoders
+// write straight into the room.
+size_t rooms_of_every_size(size_t call) {
+  constexpr size_t sizes[] = {1, 2, 15, 16, 17, 300, 4096, 65536};
+  return sizes[(call * 7919) % std::size(sizes)];
+}
+
+// Where the calls find their pieces: each input piece and each output room
+// is copied against a fence, at one end and then the other.
+class fenced_pieces {
+ public:
+  const uint8_t* input(const uint8_t* src, size_t n) { return in_.hold(src, n, flip()); }
+  uint8_t* output(size_t n) { return out_.place(n, flip()); }
+
+ private:
+  bool flip() { return at_end_ = !at_end_; }
+  test::fenced in_{4 << 20};   // the longest input
+  test::fenced out_{1 << 20};  // ample_room
+  bool at_end_ = false;
+};
+
+fenced_pieces& pieces() {
+  static fenced_pieces p;
+  return p;
+}
 
 // Feeds the pieces, then finishes, with the output's room per call as room
 // gives it. Checks that the encoder takes every piece whole once the output
@@ -67,15 +96,15 @@ size_t some_room(size_t call) { return (call * 7919) % 300; }  // 0 now and then
 template <class F>
 bytes encode_in_pieces(typename F::encoder& e, const bytes& in, const cuts& at, room_fn room) {
   bytes stream;
-  std::vector<uint8_t> buffer;
   size_t call = 0;
   auto flush_into = [&](auto&& step) {
     for (;;) {
-      buffer.resize(room(call++));
-      tolvarine_output out = {buffer.data(), buffer.size(), 0};
+      const size_t n = room(call++);
+      tolvarine_output out = {pieces().output(n), n, 0};
       const size_t waiting = step(out);
       EXPECT_NE(waiting, TOLVARINE_STREAM_ERROR);
-      stream.insert(stream.end(), buffer.begin(), buffer.begin() + out.pos);
+      const uint8_t* written = static_cast<const uint8_t*>(out.dst);
+      stream.insert(stream.end(), written, written + out.pos);
       if (waiting == 0 && step.done()) return;
     }
   };
@@ -83,7 +112,7 @@ bytes encode_in_pieces(typename F::encoder& e, const bytes& in, const cuts& at, 
   cuts ends = at;
   ends.push_back(in.size());
   for (const size_t end : ends) {
-    tolvarine_input piece = {in.data() + start, end - start, 0};
+    tolvarine_input piece = {pieces().input(in.data() + start, end - start), end - start, 0};
     struct {
       typename F::encoder& e;
       tolvarine_input& piece;
@@ -111,19 +140,20 @@ template <class F>
 decoded decode_in_pieces(typename F::decoder& d, const bytes& stream, const cuts& at,
                          room_fn room) {
   decoded r = {{}, 0};
-  std::vector<uint8_t> buffer;
   size_t call = 0;
   size_t start = 0;
   cuts ends = at;
   ends.push_back(stream.size());
   for (size_t k = 0; k <= ends.size(); k++) {
     const bool finishing = k == ends.size();
-    tolvarine_input piece = {stream.data() + start, finishing ? 0 : ends[k] - start, 0};
+    const size_t length = finishing ? 0 : ends[k] - start;
+    tolvarine_input piece = {pieces().input(stream.data() + start, length), length, 0};
     for (;;) {
-      buffer.resize(room(call++));
-      tolvarine_output out = {buffer.data(), buffer.size(), 0};
+      const size_t n = room(call++);
+      tolvarine_output out = {pieces().output(n), n, 0};
       const int64_t result = finishing ? d.finish(out) : d.decompress(out, piece);
-      r.out.insert(r.out.end(), buffer.begin(), buffer.begin() + out.pos);
+      const uint8_t* written = static_cast<const uint8_t*>(out.dst);
+      r.out.insert(r.out.end(), written, written + out.pos);
       if (result < 0) {
         r.result = result;
         return r;
@@ -254,6 +284,27 @@ TYPED_TEST(Streams, RandomPiecesOfRealFilesGiveOneCallsBytes) {
   }
 }
 
+// Over an input that passes the encoder's buffer twice, pieces of 1 byte to
+// 100 KiB and rooms of 1 byte to 64 KiB.
+TYPED_TEST(Streams, RoomsOfEverySize) {
+  using F = TypeParam;
+  const bytes in = cat({words(300000, 15), random_bytes(70000, 16), words(400000, 17),
+                        repeat(5000, 'r'), random_bytes(300, 18), words(600, 19)});
+  const bytes stream = one_call_stream<F>(in);
+  typename F::encoder e;
+  typename F::decoder d;
+  for (uint32_t seed = 1; seed <= 3; seed++) {
+    e.reset();
+    EXPECT_EQ(encode_in_pieces<F>(e, in, random_cuts(in.size(), seed), rooms_of_every_size),
+              stream);
+    d.reset();
+    const decoded r =
+        decode_in_pieces<F>(d, stream, random_cuts(stream.size(), seed + 10), rooms_of_every_size);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_TRUE(r.out == in) << "seed " << seed;
+  }
+}
+
 TYPED_TEST(Streams, OutputRoomOfOneByteAtATime) {
   using F = TypeParam;
   const bytes in = cat({words(30000, 6), random_bytes(2000, 7), repeat(3000, 'z'), text("end")});
@@ -288,11 +339,13 @@ TYPED_TEST(Streams, BadTokensAtOneCallsOffset) {
   for (const bytes& s : streams) {
     const decoded expected = one_call_decode<F>(s);
     for (const cuts& at : {cuts{}, cuts{1}, random_cuts(s.size(), uint32_t(s.size()))}) {
-      d.reset();
-      const decoded r = decode_in_pieces<F>(d, s, at, some_room);
-      ASSERT_EQ(r.result, expected.result) << "a stream of " << s.size() << " bytes";
-      ASSERT_TRUE(r.out == expected.out)
-          << r.out.size() << " vs " << expected.out.size() << " at " << at.size();
+      for (const room_fn room : {some_room, rooms_of_every_size}) {
+        d.reset();
+        const decoded r = decode_in_pieces<F>(d, s, at, room);
+        ASSERT_EQ(r.result, expected.result) << "a stream of " << s.size() << " bytes";
+        ASSERT_TRUE(r.out == expected.out)
+            << r.out.size() << " vs " << expected.out.size() << " at " << at.size();
+      }
     }
   }
 }
