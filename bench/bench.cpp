@@ -29,7 +29,6 @@
 // --room gives each call output room of BYTES instead of the piece size.
 #include <lz4.h>
 #include <lz4hc.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,7 +42,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/formats.h"
 #include "tolvarine.h"
+#include "tolvarine.hpp"
 
 namespace {
 
@@ -75,13 +76,14 @@ struct contender {
   codec_function decompress;
 };
 
-const contender contenders[] = {
-    {"memcpy", kind::copy, nullptr, nullptr},
-    {"lz4 1.9 (default)", kind::lz4_fast, nullptr, nullptr},
-    {"lz4 1.9 (HC 9)", kind::lz4_hc, nullptr, nullptr},
-    {"tolvarine-b", kind::ours, b::compress_buffer, b::decompress_buffer},
-    {"tolvarine-pp", kind::ours, pp::compress_buffer, pp::decompress_buffer},
-    {"tolvarine-pp7", kind::ours, pp7::compress_buffer, pp7::decompress_buffer},
+const contender contenders[] = {{"memcpy", kind::copy, nullptr, nullptr},
+                                {"lz4 1.9 (default)", kind::lz4_fast, nullptr, nullptr},
+                                {"lz4 1.9 (HC 9)", kind::lz4_hc, nullptr, nullptr},
+#define OUR_CONTENDER(F)                                           \
+  {"tolvarine-" #F, kind::ours, codec<F::format>::compress_buffer, \
+   codec<F::format>::decompress_buffer},
+                                TOLVARINE_FORMATS(OUR_CONTENDER)
+#undef OUR_CONTENDER
 };
 constexpr size_t contender_count = sizeof contenders / sizeof *contenders;
 
@@ -270,14 +272,11 @@ size_t decompress_in_pieces(const uint8_t* in, size_t n, uint8_t* out, size_t pi
   return r < 0 ? 0 : o.pos;
 }
 
-const stream_calls stream_formats[] = {
-    {"tolvarine-b", tolvarine_b_compress, tolvarine_b_decompress, compress_in_pieces<b::encoder>,
-     decompress_in_pieces<b::decoder>},
-    {"tolvarine-pp", tolvarine_pp_compress, tolvarine_pp_decompress,
-     compress_in_pieces<pp::encoder>, decompress_in_pieces<pp::decoder>},
-    {"tolvarine-pp7", tolvarine_pp7_compress, tolvarine_pp7_decompress,
-     compress_in_pieces<pp7::encoder>, decompress_in_pieces<pp7::decoder>},
-};
+#define STREAM_CONTENDER(F)                                               \
+  {"tolvarine-" #F, tolvarine_##F##_compress, tolvarine_##F##_decompress, \
+   compress_in_pieces<F::encoder>, decompress_in_pieces<F::decoder>},
+const stream_calls stream_formats[] = {TOLVARINE_FORMATS(STREAM_CONTENDER)};
+#undef STREAM_CONTENDER
 
 int run_pieces(const std::vector<bench_input>& inputs, size_t piece, size_t room, int reps,
                FILE* report) {
@@ -421,10 +420,7 @@ int main(int argc, char** argv) {
   }
   if (files.empty() && generated == 0) usage();
 
-  // The encoders print progress lines on stdout; the report goes to the
-  // original stdout and the progress lines to /dev/null.
-  FILE* report = fdopen(dup(STDOUT_FILENO), "w");
-  if (report == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
+  FILE* report = stdout;
 
   buffer decoded = allocate(decoded_capacity);
   std::vector<result> results;
@@ -448,9 +444,7 @@ int main(int argc, char** argv) {
     for (bench_input& g : generated_inputs(generated)) inputs.push_back(std::move(g));
   }
   if (pieces != 0) {
-    const int status = run_pieces(inputs, pieces, room != 0 ? room : pieces, reps, report);
-    std::fclose(report);
-    return status;
+    return run_pieces(inputs, pieces, room != 0 ? room : pieces, reps, report);
   }
   // Every input with its parts and each contender's streams of them, made
   // once; the whole file's streams give the ratio and are checked.
@@ -685,7 +679,6 @@ int main(int argc, char** argv) {
     }
   }
   if (csv != nullptr && std::fclose(csv) != 0) return 1;
-  std::fclose(report);
   std::free(decoded.data);
   return 0;
 }

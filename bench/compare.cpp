@@ -2,7 +2,9 @@
 // interleaved repetition by repetition: the way to tell whether a change to
 // an encoder or a decoder pays on a noisy shared machine. bench/compare.sh
 // builds it, with the earlier revision's codecs renamed into the namespace
-// tolvarine_before.
+// tolvarine_before and the C names of its interface given the prefix before_,
+// and CMake (-DTOLVARINE_BENCH=ON -DTOLVARINE_COMPARE_SOURCE=DIR) builds it.
+// Both sides are timed through the C interface, which every revision has.
 //
 //   tolvarine-compare [--parts K] [--reps N] [--cap BYTES] FILE...
 //
@@ -14,8 +16,6 @@
 // in MB/s, each from its fastest repetition, and their ratio, today's over
 // the earlier one's (above 1: today is faster), with the geometric means of
 // the ratios at the end. --cap cuts each file to its first BYTES.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,21 +31,14 @@
 
 #include "tolvarine.h"
 
-// The earlier revision's codecs; every revision has these forms.
-namespace tolvarine_before {
-namespace b {
-uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-}  // namespace b
-namespace pp {
-uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-}  // namespace pp
-namespace pp7 {
-uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-}  // namespace pp7
-}  // namespace tolvarine_before
+// The earlier revision's C interface, renamed.
+#define BEFORE_CALLS(F)                                                         \
+  size_t before_tolvarine_##F##_compress(const void* src, size_t n, void* dst); \
+  int64_t before_tolvarine_##F##_decompress(const void* src, size_t n, void* dst, size_t capacity);
+extern "C" {
+TOLVARINE_FORMATS(BEFORE_CALLS)
+}
+#undef BEFORE_CALLS
 
 namespace {
 
@@ -54,7 +47,21 @@ namespace {
 // decode from the same buffers.
 constexpr size_t before_slack = 512;
 
+constexpr uint32_t decoded_capacity = TOLVARINE_DECODED_CAPACITY;
+
 using codec_function = uint32_t (*)(const uint8_t*, uint32_t, uint8_t*);
+
+template <size_t (*compress)(const void*, size_t, void*)>
+uint32_t compress_with(const uint8_t* in, uint32_t size, uint8_t* out) {
+  return uint32_t(compress(in, size, out));
+}
+
+// The decoded length, or 2^31 and more for a malformed stream.
+template <int64_t (*decompress)(const void*, size_t, void*, size_t)>
+uint32_t decompress_with(const uint8_t* in, uint32_t size, uint8_t* out) {
+  const int64_t r = decompress(in, size, out, decoded_capacity);
+  return r < 0 ? 0x80000000u : uint32_t(r);
+}
 
 struct format {
   const char* name;
@@ -62,17 +69,13 @@ struct format {
   codec_function decompress[2];
 };
 
-const format formats[] = {
-    {"b",
-     {tolvarine_before::b::compress_buffer, tolvarine::b::compress_buffer},
-     {tolvarine_before::b::decompress_buffer, tolvarine::b::decompress_buffer}},
-    {"pp",
-     {tolvarine_before::pp::compress_buffer, tolvarine::pp::compress_buffer},
-     {tolvarine_before::pp::decompress_buffer, tolvarine::pp::decompress_buffer}},
-    {"pp7",
-     {tolvarine_before::pp7::compress_buffer, tolvarine::pp7::compress_buffer},
-     {tolvarine_before::pp7::decompress_buffer, tolvarine::pp7::decompress_buffer}},
-};
+#define COMPARED_FORMAT(F)                                                                    \
+  {#F,                                                                                        \
+   {compress_with<before_tolvarine_##F##_compress>, compress_with<tolvarine_##F##_compress>}, \
+   {decompress_with<before_tolvarine_##F##_decompress>,                                       \
+    decompress_with<tolvarine_##F##_decompress>}},
+const format formats[] = {TOLVARINE_FORMATS(COMPARED_FORMAT)};
+#undef COMPARED_FORMAT
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "tolvarine-compare: %s\n", what.c_str());
@@ -85,23 +88,6 @@ double seconds() {
 
 // The fastest repetition: what else runs on the machine only ever slows one.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
-// The encoders print their progress lines; they go to /dev/null meanwhile.
-struct quiet_stdout {
-  int saved;
-  quiet_stdout() {
-    std::fflush(stdout);
-    saved = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~quiet_stdout() {
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-  }
-};
 
 }  // namespace
 
@@ -124,8 +110,7 @@ int main(int argc, char** argv) {
   }
   if (files.empty()) fail("usage: tolvarine-compare [--parts K] [--reps N] [--cap BYTES] FILE...");
 
-  uint8_t* decoded =
-      static_cast<uint8_t*>(std::malloc(size_t(tolvarine::decoded_capacity) + before_slack));
+  uint8_t* decoded = static_cast<uint8_t*>(std::malloc(size_t(decoded_capacity) + before_slack));
   if (decoded == nullptr) fail("out of memory");
   double log_sum[3][2] = {};
   std::printf("%-16s %-4s %21s %8s %21s %8s\n", "file", "fmt", "compression MB/s", "ratio",
@@ -135,14 +120,14 @@ int main(int argc, char** argv) {
     if (!f) fail("can't read " + name);
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), {});
     if (data.size() > cap) data.resize(cap);
-    if (data.size() > tolvarine::decoded_capacity) fail(name + " is larger than 1 GiB");
+    if (data.size() > decoded_capacity) fail(name + " is larger than 1 GiB");
     const uint32_t n = uint32_t(data.size());
     // Part q is [from[q], from[q + 1]).
     const uint32_t parts = std::max(1u, std::min(part_count, n));
     std::vector<uint32_t> from;
     for (uint32_t q = 0; q <= parts; q++) from.push_back(uint32_t(uint64_t(n) * q / parts));
     auto room = [&](uint32_t q) {
-      return tolvarine::compress_bound(from[q + 1] - from[q]) + before_slack;
+      return tolvarine_compress_bound(from[q + 1] - from[q]) + before_slack;
     };
     for (size_t k = 0; k < 3; k++) {
       const format& fmt = formats[k];
@@ -156,7 +141,6 @@ int main(int argc, char** argv) {
         // Each goes first in every other repetition.
         for (int u = 0; u < 2; u++) {
           const int v = u ^ (r & 1);
-          quiet_stdout quiet;
           std::vector<uint32_t> lengths(parts);
           const double t0 = seconds();
           for (uint32_t q = 0; q < parts; q++)

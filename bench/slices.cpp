@@ -30,11 +30,9 @@ struct format {
   int64_t (*decompress)(const void*, size_t, void*, size_t);
 };
 
-const format formats[] = {
-    {"b", tolvarine_b_compress, tolvarine_b_decompress},
-    {"pp", tolvarine_pp_compress, tolvarine_pp_decompress},
-    {"pp7", tolvarine_pp7_compress, tolvarine_pp7_decompress},
-};
+#define SLICE_FORMAT(F) {#F, tolvarine_##F##_compress, tolvarine_##F##_decompress},
+const format formats[] = {TOLVARINE_FORMATS(SLICE_FORMAT)};
+#undef SLICE_FORMAT
 
 // The fastest of reps repetitions of each of two passes, ours and LZ4's,
 // in nanoseconds a call; the two take turns, so that both meet the machine

@@ -41,11 +41,9 @@ struct format {
   parallel_fn parallel;
 };
 
-const format formats[] = {
-    {"b", tolvarine_b_compress, tolvarine_b_compress_parallel},
-    {"pp", tolvarine_pp_compress, tolvarine_pp_compress_parallel},
-    {"pp7", tolvarine_pp7_compress, tolvarine_pp7_compress_parallel},
-};
+#define THREADS_FORMAT(F) {#F, tolvarine_##F##_compress, tolvarine_##F##_compress_parallel},
+const format formats[] = {TOLVARINE_FORMATS(THREADS_FORMAT)};
+#undef THREADS_FORMAT
 
 constexpr size_t lz4_block = 4u << 20;
 
@@ -128,7 +126,7 @@ int main(int argc, char** argv) {
     std::ifstream f(name, std::ios::binary);
     all.insert(all.end(), std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
-  if (all.empty() || size > tolvarine::decoded_capacity) {
+  if (all.empty() || size > TOLVARINE_DECODED_CAPACITY) {
     std::fprintf(stderr, "tolvarine-bench-threads: no input, or more than 1 GiB\n");
     return 1;
   }

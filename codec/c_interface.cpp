@@ -1,15 +1,16 @@
-// The C interface: the same codecs behind plain C names, for C programs and
-// for the bindings of other languages. A library must never print, so the
-// encoders here are the greedy loop bound to no progress display. Their
-// window index goes in a work area on the heap rather than on the stack:
-// callers may run on threads with small stacks.
+// The one-call C interface: every format's entry points behind plain C
+// names, for C programs and for the bindings of other languages. The
+// encoders' window index goes in a work area on the heap rather than on the
+// stack: callers may run on threads with small stacks.
 #include <cstdlib>
 
-#include "codec/format_b.h"
-#include "codec/format_pp.h"
-#include "codec/format_pp7.h"
+#include "codec/core.h"
+#include "codec/formats.h"
 #include "codec/greedy.h"
 #include "tolvarine.h"
+
+static_assert(TOLVARINE_DECODED_CAPACITY == tolvarine::decoded_capacity,
+              "the header's capacity is the codecs' own");
 
 namespace tolvarine {
 
@@ -64,56 +65,28 @@ using namespace tolvarine;
 
 extern "C" {
 
+unsigned tolvarine_version_number(void) { return TOLVARINE_VERSION_NUMBER; }
+
+const char* tolvarine_version_string(void) { return TOLVARINE_VERSION_STRING; }
+
 size_t tolvarine_compress_bound(size_t n) {
   return n > decoded_capacity ? 0 : size_t(compress_bound(n));
 }
 
-size_t tolvarine_b_compress(const void* src, size_t n, void* dst) {
-  return compress_quietly<b::format>(src, n, dst);
-}
-
-int64_t tolvarine_b_decoded_size(const void* src, size_t n) {
-  return size_stream<b::decoded_size>(src, n);
-}
-
-int64_t tolvarine_b_decompress(const void* src, size_t n, void* dst, size_t capacity) {
-  return decode_stream<b::decompress_buffer>(src, n, dst, capacity);
-}
-
-size_t tolvarine_b_compress_parallel(const void* src, size_t n, void* dst, unsigned threads) {
-  return compress_on_threads<b::compress_parallel>(src, n, dst, threads);
-}
-
-size_t tolvarine_pp_compress(const void* src, size_t n, void* dst) {
-  return compress_quietly<pp::format>(src, n, dst);
-}
-
-int64_t tolvarine_pp_decoded_size(const void* src, size_t n) {
-  return size_stream<pp::decoded_size>(src, n);
-}
-
-int64_t tolvarine_pp_decompress(const void* src, size_t n, void* dst, size_t capacity) {
-  return decode_stream<pp::decompress_buffer>(src, n, dst, capacity);
-}
-
-size_t tolvarine_pp_compress_parallel(const void* src, size_t n, void* dst, unsigned threads) {
-  return compress_on_threads<pp::compress_parallel>(src, n, dst, threads);
-}
-
-size_t tolvarine_pp7_compress(const void* src, size_t n, void* dst) {
-  return compress_quietly<pp7::format>(src, n, dst);
-}
-
-int64_t tolvarine_pp7_decoded_size(const void* src, size_t n) {
-  return size_stream<pp7::decoded_size>(src, n);
-}
-
-int64_t tolvarine_pp7_decompress(const void* src, size_t n, void* dst, size_t capacity) {
-  return decode_stream<pp7::decompress_buffer>(src, n, dst, capacity);
-}
-
-size_t tolvarine_pp7_compress_parallel(const void* src, size_t n, void* dst, unsigned threads) {
-  return compress_on_threads<pp7::compress_parallel>(src, n, dst, threads);
-}
+#define TOLVARINE_C_CALLS(F)                                                                  \
+  size_t tolvarine_##F##_compress(const void* src, size_t n, void* dst) {                     \
+    return compress_quietly<F::format>(src, n, dst);                                          \
+  }                                                                                           \
+  int64_t tolvarine_##F##_decoded_size(const void* src, size_t n) {                           \
+    return size_stream<codec<F::format>::decoded_size>(src, n);                               \
+  }                                                                                           \
+  int64_t tolvarine_##F##_decompress(const void* src, size_t n, void* dst, size_t capacity) { \
+    return decode_stream<codec<F::format>::decompress_buffer>(src, n, dst, capacity);         \
+  }                                                                                           \
+  size_t tolvarine_##F##_compress_parallel(const void* src, size_t n, void* dst,              \
+                                           unsigned threads) {                                \
+    return compress_on_threads<codec<F::format>::compress_parallel>(src, n, dst, threads);    \
+  }
+TOLVARINE_FORMATS(TOLVARINE_C_CALLS)
 
 }  // extern "C"

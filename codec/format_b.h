@@ -6,12 +6,15 @@
 
 #include "codec/full_runs.h"
 #include "codec/greedy.h"
-#include "codec/window_search.h"
+#include "codec/reference_search.h"
 #include "search/chain_index.h"
 
 namespace tolvarine::b {
 
 constexpr uint32_t match_length = 8;
+
+// The most output bytes one stream byte decodes to: a 2-byte match's 8.
+constexpr uint32_t max_expansion = match_length / 2;
 constexpr uint32_t distance_bias = 8;
 
 constexpr uint32_t window = 16391;  // 0x3FFF + distance_bias
@@ -21,8 +24,8 @@ constexpr uint32_t window = 16391;  // 0x3FFF + distance_bias
 struct format : one_needle_index<chain_index<match_length, window, 17>> {
   static constexpr uint32_t window_size = window;
 
-  static match find_match_afresh(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
-    return window_search(in, size, i, s, match_length);
+  static match find_match_reference(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
+    return reference_search(in, size, i, s, match_length);
   }
 
   static void write_run_header(uint8_t* out, uint32_t slot, uint32_t n) {
@@ -45,10 +48,5 @@ inline uint32_t token_length(uint32_t t) { return t & 0x80 ? 2 : 1 + t; }
 
 // Output bytes of the token whose first byte is t.
 inline uint32_t token_output(uint32_t t) { return t & 0x80 ? match_length : t; }
-
-// Decodes the size stream bytes at in from at, where the output before at.o
-// is all of the stream's output so far or its last window at least. False at
-// the first bad token, with at there: nothing is written for it.
-bool decode_piece(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, position& at);
 
 }  // namespace tolvarine::b

@@ -7,10 +7,8 @@
 
 #include <cstring>
 
-#include "codec/bytes.h"
-#include "codec/greedy.h"
-#include "codec/parallel.h"
-#include "tolvarine.h"
+#include "codec/codec_impl.h"
+#include "codec/decoder_loops.h"
 
 namespace tolvarine::pp {
 
@@ -91,35 +89,18 @@ bool decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
 
 }  // namespace
 
-uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity) {
-  return decode<fast_unit<false>, fast_unit<true>, decode_rest<true>>(in, size, out, capacity,
-                                                                      format::window_size);
-}
-
-uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
-  return decompress_buffer(in, size, out, decoded_capacity);
-}
-
-uint32_t decoded_size(const uint8_t* in, uint32_t size) {
-  position at = {0, 0};
-  return decode_rest<false>(in, size, nullptr, decoded_capacity, at) ? at.o : malformed_at(at.i);
-}
-
-bool decode_piece(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, position& at) {
-  return decode_from<fast_unit<false>, fast_unit<true>, decode_rest<true>>(in, size, out, capacity,
-                                                                           at, format::window_size);
-}
-
-uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out) {
-  return greedy_compress<format>(in, size, out);
-}
-
-uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work) {
-  return greedy_compress_in<format>(in, size, out, work);
-}
-
-uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out, unsigned threads) {
-  return tolvarine::compress_parallel<format>(in, size, out, threads);
-}
-
 }  // namespace tolvarine::pp
+
+namespace tolvarine {
+
+template <>
+struct decoder_of<pp::format> {
+  static constexpr fast_unit_fn near = pp::fast_unit<false>;
+  static constexpr fast_unit_fn far = pp::fast_unit<true>;
+  static constexpr decode_rest_fn copying = pp::decode_rest<true>;
+  static constexpr decode_rest_fn counting = pp::decode_rest<false>;
+};
+
+template struct codec<pp::format>;
+
+}  // namespace tolvarine

@@ -7,13 +7,16 @@
 
 #include "codec/full_runs.h"
 #include "codec/greedy.h"
-#include "codec/window_search.h"
+#include "codec/reference_search.h"
 #include "search/chain_index.h"
 
 namespace tolvarine::pp {
 
 constexpr uint32_t long_length = 16;
 constexpr uint32_t short_length = 4;
+
+// The most output bytes one stream byte decodes to: a 2-byte match's 16.
+constexpr uint32_t max_expansion = long_length / 2;
 constexpr uint32_t distance_bias = 4;
 
 struct format {
@@ -21,10 +24,10 @@ struct format {
   static constexpr uint32_t probe_length = long_length;
 
   // A long match anywhere in the window beats any short one.
-  static match find_match_afresh(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
-    const match m = window_search(in, size, i, s, long_length);
+  static match find_match_reference(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
+    const match m = reference_search(in, size, i, s, long_length);
     if (m.length != 0) return m;
-    return window_search(in, size, i, s, short_length);
+    return reference_search(in, size, i, s, short_length);
   }
 
   // Each key length in swept chains over 65,536 slots, four times the
@@ -85,10 +88,5 @@ inline uint32_t token_length(uint32_t t) { return t & 1 ? 2 : 1 + (t >> 1); }
 inline uint32_t token_output(uint32_t t) {
   return t & 1 ? (t & 2 ? short_length : long_length) : t >> 1;
 }
-
-// Decodes the size stream bytes at in from at, where the output before at.o
-// is all of the stream's output so far or its last window at least. False at
-// the first bad token, with at there: nothing is written for it.
-bool decode_piece(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, position& at);
 
 }  // namespace tolvarine::pp

@@ -14,6 +14,9 @@ namespace tolvarine::pp7 {
 
 constexpr uint32_t match_length = 8;
 
+// The most output bytes one stream byte decodes to: a 1-byte match's 8.
+constexpr uint32_t max_expansion = match_length;
+
 constexpr uint32_t window = 135;  // 127 + match_length: distance - 8 fits in seven bits
 
 // Hash chains over 4,096 slots, thirty times the window: nearly every probe
@@ -23,7 +26,7 @@ struct format : one_needle_index<chain_index<match_length, window, 12>> {
 
   // The plain scan. Comparing all 8 bytes at once finds the same candidate
   // as comparing two and then the other six: the leftmost equal one.
-  static match find_match_afresh(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
+  static match find_match_reference(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
     if (i - s < match_length || size - i < match_length) return no_match;
     const uint64_t needle = load64(in + i);
     for (uint32_t p = s; p <= i - match_length; p++) {
@@ -53,10 +56,5 @@ inline uint32_t token_length(uint32_t t) { return t & 1 ? 1 : 1 + (t >> 1); }
 
 // Output bytes of the token whose first byte is t.
 inline uint32_t token_output(uint32_t t) { return t & 1 ? match_length : t >> 1; }
-
-// Decodes the size stream bytes at in from at, where the output before at.o
-// is all of the stream's output so far or its last window at least. False at
-// the first bad token, with at there: nothing is written for it.
-bool decode_piece(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, position& at);
 
 }  // namespace tolvarine::pp7

@@ -4,7 +4,7 @@
 #include <immintrin.h>
 #endif
 
-#include "codec/bytes.h"
+#include "codec/block_copies.h"
 
 namespace tolvarine {
 

@@ -6,12 +6,9 @@
 
 #include <cstdint>
 
-namespace tolvarine {
+#include "codec/core.h"
 
-struct position {
-  uint32_t i;  // in the stream
-  uint32_t o;  // in the output
-};
+namespace tolvarine {
 
 // Copies the run of 127 whose header is at stream position i, and the runs
 // after it while their header is the same and both buffers (the stream's size

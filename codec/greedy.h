@@ -1,37 +1,45 @@
 // The greedy encoder loop shared by every format. At each position the format
 // is asked for a match in the window behind it; the first hit is taken, with
 // no look-ahead, and anything else joins a literal run of at most 127 bytes.
-// The loop is a template over a format so that each program binds its own
-// format at build time and the plug-ins inline into the loop.
+// The loop is a template over a format so that each format's plug-ins inline
+// into it.
 //
-// A format provides:
+// A format provides, for the loops here, in parallel.h and in stream.h:
 //   window_size                               largest distance
-//   find_match_afresh(in, size, i, s)         the match, length 0 for none,
-//                                             from a search of the window
+//   probe_length                              bytes from a position that its
+//                                             longest probe reads
+//   find_match_reference(in, size, i, s)      the match, length 0 for none,
+//                                             from a scan of the window
 //   index, start_index(index, in, size, keys[, from])
 //                                             a window index and its start
 //                                             with the hash that keys picks
 //   find_match_indexed(index, in, size, i, s) the same match, from the index
+//   extend_index(index, in, size)             the index follows input that
+//                                             now ends at size
+//   rebase_index(index, in, i, shift)         positions from i on move back
+//                                             by shift
 //   write_run_header(out, slot, n)            n in 1..127
 //   write_match_token(out, o, L, d) -> width
 //   finish_stream(out, o) -> final length
 //
 // Both finders give the same match at every probe, so the streams do not
-// depend on which one a build uses. The index carries state from probe to
-// probe and costs a few steps per input byte; the search afresh keeps none
-// and may scan the whole window at each probe. A build with
-// TOLVARINE_REFERENCE_SEARCH uses the search afresh, to check the index by.
+// depend on which one a build uses:
+// - The index carries state from probe to probe and costs a few steps per
+//   input byte.
+// - The reference search keeps none and may scan the whole window at each
+//   probe. A build with TOLVARINE_REFERENCE_SEARCH uses it, to check the
+//   index by.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#include "codec/bytes.h"
+#include "codec/block_copies.h"
+#include "codec/core.h"
 #include "codec/progress.h"
 #include "search/chain_index.h"
 #include "search/keys.h"
-#include "tolvarine.h"
 
 namespace tolvarine {
 
@@ -97,19 +105,19 @@ struct indexed_finder {
 };
 
 template <class Format>
-struct afresh_finder {
+struct reference_finder {
   struct state {};
   static void start(state&, const uint8_t*, uint32_t, uint32_t = 0) {}
   static void extend(state&, const uint8_t*, uint32_t) {}
   static void rebase(state&, const uint8_t*, uint32_t, uint32_t) {}
   static match find(state&, const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {
-    return Format::find_match_afresh(in, size, i, s);
+    return Format::find_match_reference(in, size, i, s);
   }
 };
 
 #if defined(TOLVARINE_REFERENCE_SEARCH)
 template <class Format>
-using default_finder = afresh_finder<Format>;
+using default_finder = reference_finder<Format>;
 #else
 template <class Format>
 using default_finder = indexed_finder<Format>;
@@ -204,11 +212,10 @@ __attribute__((always_inline)) inline void greedy_run(const uint8_t* in, uint32_
 // out must hold worst_case_stream_size(size) bytes plus the format's pad.
 // The finder's state is the caller's: the base format's index takes 704 KiB,
 // the plus-plus format's two 640 KiB, the seven-bit format's 20 KiB.
-template <class Format, class Finder = default_finder<Format>, class Progress = console_progress>
+template <class Format, class Finder = default_finder<Format>, class Progress = no_progress>
 uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out,
-                         typename Finder::state& finder) {
+                         typename Finder::state& finder, Progress progress = {}) {
   Finder::start(finder, in, size);
-  Progress progress(size);
   uint32_t i = 0;
   uint32_t o = 0;        // where the next token goes, an open run's header too
   uint32_t pending = 0;  // the open run's literals, the bytes just before i
@@ -227,13 +234,14 @@ uint32_t greedy_compress(const uint8_t* in, uint32_t size, uint8_t* out) {
 
 // The same with the finder's state in a work area of compress_work_size
 // bytes, aligned as malloc aligns.
-template <class Format, class Progress = console_progress>
-uint32_t greedy_compress_in(const uint8_t* in, uint32_t size, uint8_t* out, void* work) {
+template <class Format, class Progress = no_progress>
+uint32_t greedy_compress_in(const uint8_t* in, uint32_t size, uint8_t* out, void* work,
+                            Progress progress = {}) {
   using finder = default_finder<Format>;
   using state = typename finder::state;
   static_assert(sizeof(state) <= compress_work_size, "the work area holds the finder's state");
   static_assert(alignof(state) <= 16, "malloc's alignment suffices");
-  return greedy_compress<Format, finder, Progress>(in, size, out, *new (work) state);
+  return greedy_compress<Format, finder, Progress>(in, size, out, *new (work) state, progress);
 }
 
 }  // namespace tolvarine

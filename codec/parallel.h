@@ -30,8 +30,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "codec/core.h"
 #include "codec/greedy.h"
-#include "tolvarine.h"
 
 namespace tolvarine {
 
@@ -68,12 +68,12 @@ inline void walk(const uint8_t* in, uint32_t size, const uint16_t* answers, uint
 // run's block copy writes past it.
 inline size_t chunk_stream_room(uint32_t chunk) { return worst_case_stream_size(chunk) + 32; }
 
-// Positions at a chunk's start where the writer looks for a token of the
-// chunk's own parse. The true parse enters a chunk at its first
+// The resynchronisation span: positions at a chunk's start where the writer
+// looks for a token of the chunk's own parse. The true parse enters a chunk at its first
 // position or up to 15 bytes later, past a match that crosses the edge, and
 // where the two are out of phase, one of them meets a literal and falls in
 // step with the other within a few tokens, in all but periodic data.
-constexpr uint32_t meeting_room = 4096;
+constexpr uint32_t resync_span = 4096;
 
 // One chunk as a thread leaves it for the writer: the match at each
 // of its positions, and the stream of a parse that starts at its first
@@ -82,12 +82,12 @@ constexpr uint32_t meeting_room = 4096;
 struct chunk_result {
   uint16_t* answers;
   uint8_t* stream;
-  uint32_t stream_length;              // bytes before the open run at the end
-  uint32_t end;                        // where the parse left the chunk
-  uint32_t pending;                    // literals of its open run there
-  uint64_t starts[meeting_room / 64];  // positions of meeting room where a token starts
-  uint32_t start_out[meeting_room];    // and where it lies in the stream, if a match
-  uint32_t later_at;                   // the first match past meeting room, or no_position
+  uint32_t stream_length;             // bytes before the open run at the end
+  uint32_t end;                       // where the parse left the chunk
+  uint32_t pending;                   // literals of its open run there
+  uint64_t starts[resync_span / 64];  // positions of the span where a token starts
+  uint32_t start_out[resync_span];    // and where it lies in the stream, if a match
+  uint32_t later_at;                  // the first match past the span, or no_position
   uint32_t later_out;
 };
 
@@ -158,13 +158,13 @@ void find_all(const parallel_job& job, void* work, uint32_t k) {
       r.answers[p - first] = pack_match(Format::find_match_indexed(x, job.in, job.size, p, s));
     }
   }
-  // The chunk's parse, token by token through meeting room, then on to the
+  // The chunk's parse, token by token through the span, then on to the
   // first match after it, then to the end.
   uint32_t i = first;
   uint32_t o = 0;
   uint32_t pending = 0;
   for (uint64_t& bits : r.starts) bits = 0;
-  while (i < end && i < first + meeting_room) {
+  while (i < end && i < first + resync_span) {
     const uint32_t q = i - first;
     r.starts[q / 64] |= uint64_t(1) << (q % 64);
     r.start_out[q] = o + (r.answers[q] != 0 && pending != 0 ? 1 + pending : 0);
@@ -184,18 +184,18 @@ void find_all(const parallel_job& job, void* work, uint32_t k) {
   r.pending = pending;
 }
 
-using held_lock = std::unique_lock<std::mutex>;
+using job_lock = std::unique_lock<std::mutex>;
 
 // With the lock held: writes out the chunks that are in, in order, unless
 // another thread is at it.
-inline void write_ready(parallel_job& job, held_lock& held) {
+inline void write_ready(parallel_job& job, job_lock& lock) {
   if (job.writing) return;
   job.writing = true;
   while (job.written < job.chunks && job.done[job.written % job.slots]) {
     const uint32_t k = job.written;
-    held.unlock();
+    lock.unlock();
     job.write_chunk(job, k);
-    held.lock();
+    lock.lock();
     job.done[k % job.slots] = 0;  // its slot may take a new chunk
     job.written = k + 1;
     job.changed.notify_all();
@@ -205,12 +205,12 @@ inline void write_ready(parallel_job& job, held_lock& held) {
 
 // With the lock held: takes the next chunk whose slot is free and works it;
 // false when there is none to take now.
-inline bool take_chunk(parallel_job& job, held_lock& held, void* work) {
+inline bool take_chunk(parallel_job& job, job_lock& lock, void* work) {
   if (job.next >= job.chunks || job.next >= job.written + job.slots) return false;
   const uint32_t k = job.next++;
-  held.unlock();
+  lock.unlock();
   job.find_all(job, work, k);
-  held.lock();
+  lock.lock();
   job.done[k % job.slots] = 1;
   job.changed.notify_all();
   return true;
@@ -220,13 +220,13 @@ inline bool take_chunk(parallel_job& job, held_lock& held, void* work) {
 // take a chunk, else wait; until every chunk is written, or for a thread
 // without a work area, until there is none left to take.
 inline void work_chunks(parallel_job& job, void* work) {
-  held_lock held(job.lock);
+  job_lock lock(job.lock);
   for (;;) {
-    write_ready(job, held);
+    write_ready(job, lock);
     if (job.written == job.chunks) break;
-    if (work != nullptr && take_chunk(job, held, work)) continue;
+    if (work != nullptr && take_chunk(job, lock, work)) continue;
     if (work == nullptr && job.next >= job.chunks) break;
-    job.changed.wait(held);
+    job.changed.wait(lock);
   }
 }
 
@@ -250,7 +250,7 @@ void write_chunk(parallel_job& job, uint32_t k) {
   const chunk_result& r = job.results[k % job.slots];
   const uint32_t first = k * job.chunk;
   const uint32_t end = first + job.chunk < job.size ? first + job.chunk : job.size;
-  const uint32_t room_end = first + meeting_room < end ? first + meeting_room : end;
+  const uint32_t room_end = first + resync_span < end ? first + resync_span : end;
   // The true parse takes the found matches one by one until it stands where
   // a token of the chunk's parse starts.
   while (i < room_end && !starts_at(r, i - first)) {

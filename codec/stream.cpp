@@ -7,31 +7,19 @@
 #include <cstdlib>
 #include <new>
 
-#include "codec/format_b.h"
-#include "codec/format_pp.h"
-#include "codec/format_pp7.h"
+#include "codec/formats.h"
 #include "tolvarine.h"
 
 using namespace tolvarine;
 
-struct tolvarine_b_encoder {
-  stream_encoder<b::format> e;
-};
-struct tolvarine_pp_encoder {
-  stream_encoder<pp::format> e;
-};
-struct tolvarine_pp7_encoder {
-  stream_encoder<pp7::format> e;
-};
-struct tolvarine_b_decoder {
-  stream_decoder<b::format::window_size> d;
-};
-struct tolvarine_pp_decoder {
-  stream_decoder<pp::format::window_size> d;
-};
-struct tolvarine_pp7_decoder {
-  stream_decoder<pp7::format::window_size> d;
-};
+#define TOLVARINE_STREAM_TYPES(F)             \
+  struct tolvarine_##F##_encoder {            \
+    stream_encoder<F::format> e;              \
+  };                                          \
+  struct tolvarine_##F##_decoder {            \
+    stream_decoder<F::format::window_size> d; \
+  };
+TOLVARINE_FORMATS(TOLVARINE_STREAM_TYPES)
 
 // The sizes the header gives.
 static_assert(sizeof(tolvarine_b_encoder) <= 962 * 1024 &&
@@ -96,8 +84,8 @@ size_t encode(T* e, tolvarine_output* out, tolvarine_input* in, bool finishing) 
   return waiting;
 }
 
-template <class T, uint32_t (*token_length)(uint32_t), uint32_t (*token_output)(uint32_t),
-          bool (*piece)(const uint8_t*, uint32_t, uint8_t*, uint32_t, position&)>
+template <uint32_t (*token_length)(uint32_t), uint32_t (*token_output)(uint32_t),
+          bool (*piece)(const uint8_t*, uint32_t, uint8_t*, uint32_t, position&), class T>
 int64_t decode(T* d, tolvarine_output* out, tolvarine_input* in, bool finishing) {
   stream_pieces p = pieces(out, in);
   const int64_t result = decode_pieces<token_length, token_output, piece>(d->d, p, finishing);
@@ -111,88 +99,33 @@ int64_t decode(T* d, tolvarine_output* out, tolvarine_input* in, bool finishing)
 
 extern "C" {
 
-tolvarine_b_encoder* tolvarine_b_encoder_create(void) {
-  return create_encoder<tolvarine_b_encoder>();
-}
-size_t tolvarine_b_encoder_compress(tolvarine_b_encoder* e, tolvarine_output* out,
-                                    tolvarine_input* in) {
-  return encode(e, out, in, false);
-}
-size_t tolvarine_b_encoder_finish(tolvarine_b_encoder* e, tolvarine_output* out) {
-  return encode(e, out, nullptr, true);
-}
-void tolvarine_b_encoder_reset(tolvarine_b_encoder* e) { reset_encoder(e->e); }
-void tolvarine_b_encoder_free(tolvarine_b_encoder* e) { std::free(e); }
-
-tolvarine_b_decoder* tolvarine_b_decoder_create(void) {
-  return create_decoder<tolvarine_b_decoder>();
-}
-int64_t tolvarine_b_decoder_decompress(tolvarine_b_decoder* d, tolvarine_output* out,
-                                       tolvarine_input* in) {
-  return decode<tolvarine_b_decoder, b::token_length, b::token_output, b::decode_piece>(d, out, in,
-                                                                                        false);
-}
-int64_t tolvarine_b_decoder_finish(tolvarine_b_decoder* d, tolvarine_output* out) {
-  return decode<tolvarine_b_decoder, b::token_length, b::token_output, b::decode_piece>(
-      d, out, nullptr, true);
-}
-void tolvarine_b_decoder_reset(tolvarine_b_decoder* d) { reset_decoder(d->d); }
-void tolvarine_b_decoder_free(tolvarine_b_decoder* d) { std::free(d); }
-
-tolvarine_pp_encoder* tolvarine_pp_encoder_create(void) {
-  return create_encoder<tolvarine_pp_encoder>();
-}
-size_t tolvarine_pp_encoder_compress(tolvarine_pp_encoder* e, tolvarine_output* out,
-                                     tolvarine_input* in) {
-  return encode(e, out, in, false);
-}
-size_t tolvarine_pp_encoder_finish(tolvarine_pp_encoder* e, tolvarine_output* out) {
-  return encode(e, out, nullptr, true);
-}
-void tolvarine_pp_encoder_reset(tolvarine_pp_encoder* e) { reset_encoder(e->e); }
-void tolvarine_pp_encoder_free(tolvarine_pp_encoder* e) { std::free(e); }
-
-tolvarine_pp_decoder* tolvarine_pp_decoder_create(void) {
-  return create_decoder<tolvarine_pp_decoder>();
-}
-int64_t tolvarine_pp_decoder_decompress(tolvarine_pp_decoder* d, tolvarine_output* out,
-                                        tolvarine_input* in) {
-  return decode<tolvarine_pp_decoder, pp::token_length, pp::token_output, pp::decode_piece>(
-      d, out, in, false);
-}
-int64_t tolvarine_pp_decoder_finish(tolvarine_pp_decoder* d, tolvarine_output* out) {
-  return decode<tolvarine_pp_decoder, pp::token_length, pp::token_output, pp::decode_piece>(
-      d, out, nullptr, true);
-}
-void tolvarine_pp_decoder_reset(tolvarine_pp_decoder* d) { reset_decoder(d->d); }
-void tolvarine_pp_decoder_free(tolvarine_pp_decoder* d) { std::free(d); }
-
-tolvarine_pp7_encoder* tolvarine_pp7_encoder_create(void) {
-  return create_encoder<tolvarine_pp7_encoder>();
-}
-size_t tolvarine_pp7_encoder_compress(tolvarine_pp7_encoder* e, tolvarine_output* out,
-                                      tolvarine_input* in) {
-  return encode(e, out, in, false);
-}
-size_t tolvarine_pp7_encoder_finish(tolvarine_pp7_encoder* e, tolvarine_output* out) {
-  return encode(e, out, nullptr, true);
-}
-void tolvarine_pp7_encoder_reset(tolvarine_pp7_encoder* e) { reset_encoder(e->e); }
-void tolvarine_pp7_encoder_free(tolvarine_pp7_encoder* e) { std::free(e); }
-
-tolvarine_pp7_decoder* tolvarine_pp7_decoder_create(void) {
-  return create_decoder<tolvarine_pp7_decoder>();
-}
-int64_t tolvarine_pp7_decoder_decompress(tolvarine_pp7_decoder* d, tolvarine_output* out,
-                                         tolvarine_input* in) {
-  return decode<tolvarine_pp7_decoder, pp7::token_length, pp7::token_output, pp7::decode_piece>(
-      d, out, in, false);
-}
-int64_t tolvarine_pp7_decoder_finish(tolvarine_pp7_decoder* d, tolvarine_output* out) {
-  return decode<tolvarine_pp7_decoder, pp7::token_length, pp7::token_output, pp7::decode_piece>(
-      d, out, nullptr, true);
-}
-void tolvarine_pp7_decoder_reset(tolvarine_pp7_decoder* d) { reset_decoder(d->d); }
-void tolvarine_pp7_decoder_free(tolvarine_pp7_decoder* d) { std::free(d); }
+#define TOLVARINE_STREAM_CALLS(F)                                                               \
+  tolvarine_##F##_encoder* tolvarine_##F##_encoder_create(void) {                               \
+    return create_encoder<tolvarine_##F##_encoder>();                                           \
+  }                                                                                             \
+  size_t tolvarine_##F##_encoder_compress(tolvarine_##F##_encoder* e, tolvarine_output* out,    \
+                                          tolvarine_input* in) {                                \
+    return encode(e, out, in, false);                                                           \
+  }                                                                                             \
+  size_t tolvarine_##F##_encoder_finish(tolvarine_##F##_encoder* e, tolvarine_output* out) {    \
+    return encode(e, out, nullptr, true);                                                       \
+  }                                                                                             \
+  void tolvarine_##F##_encoder_reset(tolvarine_##F##_encoder* e) { reset_encoder(e->e); }       \
+  void tolvarine_##F##_encoder_free(tolvarine_##F##_encoder* e) { std::free(e); }               \
+  tolvarine_##F##_decoder* tolvarine_##F##_decoder_create(void) {                               \
+    return create_decoder<tolvarine_##F##_decoder>();                                           \
+  }                                                                                             \
+  int64_t tolvarine_##F##_decoder_decompress(tolvarine_##F##_decoder* d, tolvarine_output* out, \
+                                             tolvarine_input* in) {                             \
+    return decode<F::token_length, F::token_output, codec<F::format>::decode_piece>(d, out, in, \
+                                                                                    false);     \
+  }                                                                                             \
+  int64_t tolvarine_##F##_decoder_finish(tolvarine_##F##_decoder* d, tolvarine_output* out) {   \
+    return decode<F::token_length, F::token_output, codec<F::format>::decode_piece>(            \
+        d, out, nullptr, true);                                                                 \
+  }                                                                                             \
+  void tolvarine_##F##_decoder_reset(tolvarine_##F##_decoder* d) { reset_decoder(d->d); }       \
+  void tolvarine_##F##_decoder_free(tolvarine_##F##_decoder* d) { std::free(d); }
+TOLVARINE_FORMATS(TOLVARINE_STREAM_CALLS)
 
 }  // extern "C"

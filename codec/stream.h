@@ -23,10 +23,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec/bytes.h"
+#include "codec/core.h"
+#include "codec/decoder_loops.h"
 #include "codec/full_runs.h"
 #include "codec/greedy.h"
-#include "tolvarine.h"
 
 namespace tolvarine {
 
@@ -50,7 +50,7 @@ template <class Format, class Finder = default_finder<Format>>
 struct stream_encoder {
   typename Finder::state finder;
   uint64_t written;  // stream bytes made so far, staged ones included
-  uint32_t held;     // input bytes in hand: in[0, held)
+  uint32_t in_hand;  // input bytes in hand: in[0, in_hand)
   uint32_t i;        // next position to parse
   uint32_t pending;  // literals of the open run, the bytes before i
   uint32_t staged;   // staging[sent, staged) waits for the caller's room
@@ -65,7 +65,7 @@ struct stream_encoder {
 template <class Format, class Finder>
 void reset_encoder(stream_encoder<Format, Finder>& e) {
   e.written = 0;
-  e.held = 0;
+  e.in_hand = 0;
   e.i = 0;
   e.pending = 0;
   e.staged = 0;
@@ -83,8 +83,8 @@ void drop_old_input(stream_encoder<Format, Finder>& e) {
   if (e.i < behind + rebase_unit) return;
   const uint32_t shift = (e.i - behind) & ~(rebase_unit - 1);
   Finder::rebase(e.finder, e.in, e.i, shift);
-  std::memmove(e.in, e.in + shift, e.held - shift);
-  e.held -= shift;
+  std::memmove(e.in, e.in + shift, e.in_hand - shift);
+  e.in_hand -= shift;
   e.i -= shift;
 }
 
@@ -96,10 +96,10 @@ void drop_old_input(stream_encoder<Format, Finder>& e) {
 template <class Format, class Finder>
 uint32_t parse_some(stream_encoder<Format, Finder>& e, uint32_t stop, uint8_t* out, uint32_t room) {
   const uint32_t fits = e.i + (room - step_room) / 2;
-  no_progress progress(0);
+  no_progress progress;
   uint32_t o = 0;
-  greedy_run<Format, Finder>(e.in, e.held, out, stop < fits ? stop : fits, e.finder, progress, e.i,
-                             o, e.pending);
+  greedy_run<Format, Finder>(e.in, e.in_hand, out, stop < fits ? stop : fits, e.finder, progress,
+                             e.i, o, e.pending);
   return o;
 }
 
@@ -108,7 +108,7 @@ uint32_t parse_some(stream_encoder<Format, Finder>& e, uint32_t stop, uint8_t* o
 template <class Format, class Finder>
 uint32_t finish_some(stream_encoder<Format, Finder>& e, uint8_t* out) {
   uint32_t o = 0;
-  if (e.pending != 0) o = close_run<Format>(e.in, e.held, e.i, out, 0, e.pending);
+  if (e.pending != 0) o = close_run<Format>(e.in, e.in_hand, e.i, out, 0, e.pending);
   e.pending = 0;
   // The format's finish depends on the whole stream's length alone, so it is
   // run on a stand-in of that length's parity, and what it appends is
@@ -168,32 +168,32 @@ size_t encode_pieces(stream_encoder<Format, Finder>& e, stream_pieces& p, bool f
     if (!drain_staging(e, p)) return e.staged - e.sent;
     if (e.done) return 0;
     if (p.src_pos < p.src_size) {
-      if (e.held == stream_input_room) drop_old_input(e);
+      if (e.in_hand == stream_input_room) drop_old_input(e);
       const size_t left = p.src_size - p.src_pos;
       const uint32_t k =
-          uint32_t(left < stream_input_room - e.held ? left : stream_input_room - e.held);
-      copy_bytes(e.in + e.held, p.src + p.src_pos, k);
-      e.held += k;
+          uint32_t(left < stream_input_room - e.in_hand ? left : stream_input_room - e.in_hand);
+      copy_bytes(e.in + e.in_hand, p.src + p.src_pos, k);
+      e.in_hand += k;
       p.src_pos += k;
     }
     const bool last = finishing && p.src_pos == p.src_size;
     // A position is parsed once all of its longest probe is in hand.
-    const uint32_t stop = last ? e.held : e.held >= probe ? e.held - probe + 1 : 0;
+    const uint32_t stop = last ? e.in_hand : e.in_hand >= probe ? e.in_hand - probe + 1 : 0;
     if (e.i >= stop && !last) {
       if (p.src_pos == p.src_size) return 0;
       continue;
     }
-    if (!e.started || (e.small_index && e.held >= Format::window_size)) {
+    if (!e.started || (e.small_index && e.in_hand >= Format::window_size)) {
       // The index is sized for the input in hand, as one call sizes it for
       // its input: a short stream spares the fill of a table for a window.
       // Once a window is in hand, it starts again at a window's size from a
       // window before the parse, which answers as the index so far would.
       const uint32_t from = e.i > Format::window_size ? e.i - Format::window_size : 0;
-      Finder::start(e.finder, e.in, e.held, from);
+      Finder::start(e.finder, e.in, e.in_hand, from);
       e.started = true;
-      e.small_index = e.held < Format::window_size;
+      e.small_index = e.in_hand < Format::window_size;
     }
-    Finder::extend(e.finder, e.in, e.held);
+    Finder::extend(e.finder, e.in, e.in_hand);
     // Straight into the caller's output while it has as much room as the
     // staging buffer.
     const size_t room = p.dst_size - p.dst_pos;
@@ -201,7 +201,7 @@ size_t encode_pieces(stream_encoder<Format, Finder>& e, stream_pieces& p, bool f
     uint8_t* out = direct ? p.dst + p.dst_pos : e.staging;
     const uint32_t out_room = direct ? uint32_t(room < (1u << 30) ? room : 1u << 30) : staging_room;
     uint32_t o = parse_some(e, stop, out, out_room);
-    if (last && e.i == e.held && out_room - o >= step_room) {
+    if (last && e.i == e.in_hand && out_room - o >= step_room) {
       o += finish_some(e, out + o);
       e.done = true;
     }

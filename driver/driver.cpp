@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/core.h"
 #include "driver/platform.h"
-#include "tolvarine.h"
+#include "driver/progress_lines.h"
 
 namespace tolvarine {
 
@@ -36,18 +37,18 @@ constexpr uint64_t max_file_size = 0x7FFFFFFF;
 constexpr uint32_t slack_size = 512;
 
 // The buffers of the run, released on every way out of it.
-struct held_buffers {
+struct run_buffers {
   uint8_t* in = nullptr;
   uint8_t* out = nullptr;
   uint8_t* work = nullptr;
 };
-held_buffers held;
+run_buffers buffers;
 
 void release_buffers() {
-  std::free(held.work);
-  std::free(held.out);
-  std::free(held.in);
-  held = held_buffers{};
+  std::free(buffers.work);
+  std::free(buffers.out);
+  std::free(buffers.in);
+  buffers = run_buffers{};
 }
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* message, ...) {
@@ -88,7 +89,7 @@ void run_driver(int argc, char** argv, const char* banner, compress_function com
                 decompress_function decompress_buffer, sizing_function decoded_size) {
   // On a console every print shows at once, the progress line's carriage
   // return included; elsewhere stdout stays buffered and exit flushes it.
-  platform::prepare_console();
+  platform::prepare_process();
   const std::vector<std::string> args = platform::arguments(argc, argv);
 
   std::printf("%s\n", banner);
@@ -111,41 +112,45 @@ void run_driver(int argc, char** argv, const char* banner, compress_function com
   }
   const uint32_t size = static_cast<uint32_t>(file_size);
 
-  held.in = allocate(uint64_t(size) + slack_size, name);
+  buffers.in = allocate(uint64_t(size) + slack_size, name);
   uint32_t capacity = decoded_capacity;
   if (decompress) {
     // Not zero-filled: the decoding buffer is 1 GiB and mostly left untouched.
     // Where that much cannot be had, the stream is sized first (below).
-    held.out = static_cast<uint8_t*>(std::malloc(uint64_t(decoded_capacity) + slack_size));
+    buffers.out = static_cast<uint8_t*>(std::malloc(uint64_t(decoded_capacity) + slack_size));
   } else {
-    held.out = allocate(compress_bound(size) + slack_size, name);
+    buffers.out = allocate(compress_bound(size) + slack_size, name);
     // The encoder's window index, off the stack.
-    held.work = allocate(compress_work_size, name);
+    buffers.work = allocate(compress_work_size, name);
   }
 
-  if (!platform::read_all(input, held.in, size)) fail("Tolvarine: Can't read '%s' file.\n", name);
+  if (!platform::read_all(input, buffers.in, size))
+    fail("Tolvarine: Can't read '%s' file.\n", name);
   platform::close_input(input);
 
   const char* size_line =
       decompress ? "Decompressing %d bytes ...\n" : "Compressing %d bytes ...\n";
-  if (decompress && held.out == nullptr) {
+  if (decompress && buffers.out == nullptr) {
     // Address space is limited (ulimit -v, no overcommit): a pass over the
     // tokens gives the decoded length, or the first bad token before
     // anything is written, and the buffer is allocated at that length. The
     // lines printed are those of a run that had the full buffer.
-    const uint32_t length = decoded_size(held.in, size);
+    const uint32_t length = decoded_size(buffers.in, size);
     if (is_malformed(length)) {
       std::printf(size_line, static_cast<int>(size));
       fail_malformed(name, length);
     }
     capacity = length;
-    held.out = allocate(uint64_t(length) + slack_size, name);
+    buffers.out = allocate(uint64_t(length) + slack_size, name);
   }
   std::printf(size_line, static_cast<int>(size));
 
+  progress_lines lines = start_progress(size);
+  const progress_sink progress = printing_sink(lines);
   const uint64_t start = platform::milliseconds();
-  const uint32_t length = decompress ? decompress_buffer(held.in, size, held.out, capacity)
-                                     : compress_buffer(held.in, size, held.out, held.work);
+  const uint32_t length =
+      decompress ? decompress_buffer(buffers.in, size, buffers.out, capacity)
+                 : compress_buffer(buffers.in, size, buffers.out, buffers.work, progress);
   const uint64_t elapsed = platform::milliseconds() - start;
 
   if (decompress) {
@@ -160,7 +165,7 @@ void run_driver(int argc, char** argv, const char* banner, compress_function com
                                       : input_name + stream_suffix;
   // What has been printed is out before the write, which a signal may end.
   std::fflush(stdout);
-  if (!platform::write_output(output_name, held.out, length)) {
+  if (!platform::write_output(output_name, buffers.out, length)) {
     fail("Tolvarine: Can't write '%s' file.\n", output_name.c_str());
   }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "codec/progress.h"
+
 namespace tolvarine {
 
 // decompress_buffer of one format: (in, size, out, capacity) -> length.
@@ -11,8 +13,10 @@ using decompress_function = uint32_t (*)(const uint8_t*, uint32_t, uint8_t*, uin
 // decoded_size of one format: (in, size) -> length.
 using sizing_function = uint32_t (*)(const uint8_t*, uint32_t);
 
-// compress_buffer of one format with its work area: (in, size, out, work) -> length.
-using compress_function = uint32_t (*)(const uint8_t*, uint32_t, uint8_t*, void*);
+// compress_buffer of one format with its work area and the progress lines'
+// sink: (in, size, out, work, progress) -> length.
+using compress_function = uint32_t (*)(const uint8_t*, uint32_t, uint8_t*, void*,
+                                       const progress_sink&);
 
 // Rate of a coding pass of length bytes that took elapsed_ms milliseconds:
 // shift 20 gives MB/s (decoding), 10 gives KB/s (encoding).

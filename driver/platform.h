@@ -13,11 +13,13 @@ namespace tolvarine::platform {
 // The command line's arguments, the program's name first, as UTF-8.
 std::vector<std::string> arguments(int argc, char** argv);
 
-// Readies standard output for the messages: on a console each print shows at
-// once, a carriage return's too, so that the progress line is redrawn in
-// place; elsewhere it is buffered. Lines end in a line feed alone
-// everywhere.
-void prepare_console();
+// Readies the process for a run, first thing:
+// - standard output: on a console each print shows at once, a carriage
+//   return's too, so that the progress line is redrawn in place; elsewhere it
+//   is buffered. Lines end in a line feed alone everywhere.
+// - writing the output: a write past a file-size limit fails as any short
+//   write does (POSIX), and the temporary file's lock is set up (Windows).
+void prepare_process();
 
 // Milliseconds from a clock that never runs backwards.
 uint64_t milliseconds();

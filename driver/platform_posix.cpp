@@ -130,7 +130,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return v;
 }
 
-void prepare_console() {
+void prepare_process() {
   if (isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IONBF, 0);
   // A write past a file-size limit then fails like any other short write,
   // instead of killing the process with the temporary file still on disk.

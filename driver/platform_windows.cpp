@@ -106,7 +106,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return v;
 }
 
-void prepare_console() {
+void prepare_process() {
   // The lines end in a line feed alone, as on Linux, redirected or not.
   _setmode(_fileno(stdout), _O_BINARY);
   DWORD mode = 0;

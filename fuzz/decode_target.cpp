@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "target.h"
+#include "fuzz/target.h"
 
 using namespace tolvarine;
 
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t n = uint32_t(size);
 
   const reference::decoded expected = reference::decode(fuzz::reference_format, data, n);
-  check(fuzz::format::decompress_buffer(data, n, out), expected, size);
-  check_sizing(fuzz::format::decoded_size(data, n), expected);
+  check(fuzz::entries::decompress_buffer(data, n, out), expected, size);
+  check_sizing(fuzz::entries::decoded_size(data, n), expected);
 
   // A capacity from the input: just short of the decoded length, or of the
   // length at which the stream goes bad, by as much as its last byte says,
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t capacity = whole >= shortfall ? whole - shortfall : 0;
   const size_t after = std::min<size_t>(4096, decoded_capacity - capacity);
   ASAN_POISON_MEMORY_REGION(out + capacity, after);
-  check(fuzz::format::decompress_buffer(data, n, out, capacity),
+  check(fuzz::entries::decompress_buffer(data, n, out, capacity),
         reference::decode(fuzz::reference_format, data, n, capacity), size);
   ASAN_UNPOISON_MEMORY_REGION(out + capacity, after);
   return 0;

@@ -1,7 +1,7 @@
 // The window index against an oracle that is plainly exact: every key's
 // positions in order, and the leftmost one in the window found by binary
 // search. Arbitrary input goes through the greedy loop with a finder that
-// asks the index and the oracle at every probe, and the search afresh too
+// asks the index and the oracle at every probe, and the reference search too
 // over a short slice of the input, and stops at the first answer that
 // differs. The first byte picks the hash and where the slice starts; the
 // rest is the input. Its two low bits pick:
@@ -14,11 +14,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "codec/format_b.h"
-#include "codec/format_pp.h"
-#include "codec/format_pp7.h"
 #include "codec/greedy.h"
-#include "target.h"
+#include "fuzz/target.h"
 
 using namespace tolvarine;
 
@@ -26,7 +23,7 @@ namespace {
 
 using format = fuzz::format::format;
 
-// Probes checked against the search afresh, which scans the window at each.
+// Probes checked against the reference search, which scans the window at each.
 constexpr uint32_t slice_length = 48;
 
 // Inputs whose keys all share one chain are cut to this, which keeps the
@@ -60,20 +57,14 @@ struct checked_finders {
     if (!(format::find_match_indexed(x, in, size, i, s) == want)) {
       fuzz::fail("the index and the oracle differ");
     }
-    if (i - slice_start < slice_length && !(format::find_match_afresh(in, size, i, s) == want)) {
-      fuzz::fail("the search afresh and the oracle differ");
+    if (i - slice_start < slice_length && !(format::find_match_reference(in, size, i, s) == want)) {
+      fuzz::fail("the reference search and the oracle differ");
     }
     return want;
   }
 };
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The encoder prints its progress lines on stdout.
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > decoded_capacity) return 0;

@@ -10,11 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/format_b.h"
-#include "codec/format_pp.h"
-#include "codec/format_pp7.h"
 #include "codec/parallel.h"
-#include "target.h"
+#include "fuzz/target.h"
 
 using namespace tolvarine;
 

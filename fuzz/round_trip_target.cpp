@@ -8,15 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "target.h"
+#include "fuzz/target.h"
 
 using namespace tolvarine;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The encoder prints its progress lines on stdout.
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static uint8_t* decoded = static_cast<uint8_t*>(std::malloc(size_t(decoded_capacity)));
@@ -27,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Exactly the room the encoder may use, so that ASan sees any write past it.
   uint8_t* stream = static_cast<uint8_t*>(std::malloc(bound));
   if (stream == nullptr) fuzz::fail("allocation");
-  const uint32_t length = fuzz::format::compress_buffer(data, uint32_t(size), stream);
+  const uint32_t length = fuzz::entries::compress_buffer(data, uint32_t(size), stream);
   if (length > bound) fuzz::fail("stream longer than the bound");
   if (seven_bit && length % 2 != 0) fuzz::fail("seven-bit stream of odd length");
   // Decoded from the stream's own bytes into exactly the input's room: ASan
@@ -35,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t after = std::min<size_t>(4096, decoded_capacity - size);
   ASAN_POISON_MEMORY_REGION(stream + length, bound - length);
   ASAN_POISON_MEMORY_REGION(decoded + size, after);
-  const uint32_t back = fuzz::format::decompress_buffer(stream, length, decoded, uint32_t(size));
+  const uint32_t back = fuzz::entries::decompress_buffer(stream, length, decoded, uint32_t(size));
   ASAN_UNPOISON_MEMORY_REGION(decoded + size, after);
   ASAN_UNPOISON_MEMORY_REGION(stream + length, bound - length);
   if (is_malformed(back)) fuzz::fail("own stream refused");

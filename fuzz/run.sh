@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, ASan and UBSan, and runs each for a
-# bounded time, starting from its committed seeds. Usage: fuzz/run.sh [SECONDS]
+# bounded time, starting from its committed seeds, in BUILD-fuzz.
+# Usage: fuzz/run.sh [BUILD [SECONDS]]   (SECONDS a target, 30 by default)
 # Exits non-zero when a target fails; the crashing input is left in
-# build-fuzz/artifacts/ and belongs in the regression tests.
+# BUILD-fuzz/artifacts/ and belongs in the regression tests.
 set -euo pipefail
 command -v clang++ >/dev/null ||
   { echo "fuzz/run.sh: clang++ not found (Debian: clang, libclang-rt-14-dev)" >&2; exit 1; }
-cd "$(dirname "$0")/.."
-seconds=${1:-30}
-build=build-fuzz
+source "$(dirname "$0")/../tests/lib.sh"
+cd "$root"
+take_build_folder "${1:-}"
+seconds=${2:-30}
+build=$build-fuzz
 
-CXX=clang++ cmake -S . -B "$build" -DTOLVARINE_FUZZ=ON -DBUILD_TESTING=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j 4 >/dev/null
+CXX=clang++ side_build "$build" -DTOLVARINE_FUZZ=ON -DBUILD_TESTING=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 mkdir -p "$build/artifacts"
 status=0

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "reference.h"
-#include "tolvarine.h"
+#include "search/pair_skip_search.h"
+#include "tests/support/reference.h"
 
 using namespace tolvarine;
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "target.h"
+#include "fuzz/target.h"
 
 using namespace tolvarine;
 
@@ -47,7 +47,7 @@ void run(const uint8_t* data, size_t size, cutter& cut) {
   static fuzz::format::encoder e;
   e.reset();
   std::vector<uint8_t> expected(size_t(compress_bound(size)));
-  expected.resize(fuzz::format::compress_buffer(data, uint32_t(size), expected.data()));
+  expected.resize(fuzz::entries::compress_buffer(data, uint32_t(size), expected.data()));
   std::vector<uint8_t> stream;
   size_t at = 0;
   for (bool last = false; !last;) {
@@ -76,12 +76,12 @@ void run(const uint8_t* data, size_t size, cutter& cut) {
   // One call: its output, and where it stops.
   static uint8_t* whole = static_cast<uint8_t*>(std::malloc(size_t(decoded_capacity)));
   if (whole == nullptr) fuzz::fail("allocation");
-  uint32_t r = fuzz::format::decompress_buffer(data, uint32_t(size), whole);
+  uint32_t r = fuzz::entries::decompress_buffer(data, uint32_t(size), whole);
   size_t expected_size = r;
   int64_t expected_result = 0;
   if (is_malformed(r)) {
     expected_result = -1 - int64_t(bad_token_offset(r));
-    expected_size = fuzz::format::decoded_size(data, bad_token_offset(r));
+    expected_size = fuzz::entries::decoded_size(data, bad_token_offset(r));
     if (is_malformed(uint32_t(expected_size))) fuzz::fail("the tokens before a bad one refused");
   }
   std::vector<uint8_t> output;
@@ -114,12 +114,6 @@ void run(const uint8_t* data, size_t size, cutter& cut) {
 #endif
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The one-call encoder prints its progress lines on stdout.
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;

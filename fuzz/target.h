@@ -1,14 +1,19 @@
-// Selects the format a fuzz target is built for: FUZZ_FORMAT is b, pp or pp7.
+// Selects the format a fuzz target is built for: FUZZ_FORMAT is a format's
+// name, as TOLVARINE_FORMATS lists them.
 #pragma once
 
 #include <cstdio>
 
-#include "reference.h"
-#include "tolvarine.h"
+#include "codec/formats.h"
+#include "tests/support/reference.h"
+#include "tolvarine.hpp"
 
 namespace tolvarine::fuzz {
 
+// The format's plug-ins (format::format) and its streaming classes, and its
+// entry points.
 namespace format = ::tolvarine::FUZZ_FORMAT;
+using entries = codec<format::format>;
 constexpr reference::format reference_format = reference::format::FUZZ_FORMAT;
 
 // On stderr, since targets that run the encoder send stdout to /dev/null.

@@ -1,4 +1,6 @@
-// Tolvarine: three whole-buffer LZSS codecs with byte-aligned token streams.
+// Tolvarine: three whole-buffer LZSS codecs with byte-aligned token streams,
+// the C interface. C99 and later, and C++11 and later, where
+// tolvarine.hpp adds the C++ interface on top of this one.
 //
 //   b    base format: 8-byte matches, 16,391-byte window
 //   pp   plus-plus format: 16-byte matches, else 4-byte ones, 16,387-byte window
@@ -6,9 +8,6 @@
 //
 // A stream has no header, length or checksum, and nothing in it tells the
 // formats apart: decode it with the format that wrote it.
-//
-// From C (C99 and later) this header declares the C interface alone; from
-// C++ it declares the C interface and the tolvarine namespaces below it.
 //
 // The C interface, for each format F in b, pp and pp7:
 // - tolvarine_F_compress(src, n, dst) writes the stream of src[0, n) to dst,
@@ -46,6 +45,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The library's version. The major number moves when the interface changes
+   in a way that old callers or the shared library's soname notice. */
+#define TOLVARINE_VERSION_MAJOR 2
+#define TOLVARINE_VERSION_MINOR 0
+#define TOLVARINE_VERSION_PATCH 0
+#define TOLVARINE_VERSION_NUMBER \
+  (TOLVARINE_VERSION_MAJOR * 10000 + TOLVARINE_VERSION_MINOR * 100 + TOLVARINE_VERSION_PATCH)
+#define TOLVARINE_VERSION_STRING "2.0.0"
+
 #if defined(TOLVARINE_BUILDING) && defined(_WIN32)
 #define TOLVARINE_API __declspec(dllexport)
 #elif defined(TOLVARINE_BUILDING) && defined(__GNUC__)
@@ -54,12 +62,23 @@
 #define TOLVARINE_API
 #endif
 
+// The formats, by short name: TOLVARINE_FORMATS(X) expands to X(b) X(pp)
+// X(pp7), so that code with a row for each format can be written once, X
+// being the row; the C functions of format F are named tolvarine_F_*.
+#define TOLVARINE_FORMATS(X) X(b) X(pp) X(pp7)
+
 // Largest decoded length: 1 GiB.
 #define TOLVARINE_DECODED_CAPACITY 1073741824
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// The version of the library linked in, which may be newer than the header
+// a program was built with: TOLVARINE_VERSION_NUMBER and
+// TOLVARINE_VERSION_STRING as that library has them.
+TOLVARINE_API unsigned tolvarine_version_number(void);
+TOLVARINE_API const char* tolvarine_version_string(void);
 
 // Room tolvarine_F_compress needs for n input bytes; 0 for n above
 // TOLVARINE_DECODED_CAPACITY.
@@ -196,262 +215,6 @@ TOLVARINE_API void tolvarine_pp7_decoder_free(tolvarine_pp7_decoder* d);
 
 #ifdef __cplusplus
 }  // extern "C"
-
-#include <new>
-#include <utility>
-
-// The C++ interface:
-//
-//   tolvarine::b    base format: 8-byte matches, 16,391-byte window
-//   tolvarine::pp   plus-plus format: 16-byte matches, else 4-byte ones, 16,387-byte window
-//   tolvarine::pp7  seven-bit format: 8-byte matches, 135-byte window, one-byte tokens
-//
-// Buffer contract, the same for every format:
-// - compress_buffer(in, n, out) reads in[0, n), writes the stream to out and
-//   returns its length. out must hold compress_bound(n) bytes. It prints a
-//   progress line on stdout per 128 KiB of input and a final line. n is at
-//   most decoded_capacity, or the stream could not be decoded.
-// - decompress_buffer(in, n, out) decodes the n-byte stream at in into out,
-//   which holds decoded_capacity bytes (it need not be initialised: only the
-//   decoded bytes are touched). n is at most max_stream_size. It returns the
-//   decoded length, at most decoded_capacity, or for a malformed stream a
-//   value for which is_malformed() is true and bad_token_offset() gives the
-//   stream offset of the first bad token; nothing is written for that token
-//   or after it.
-// - compress_buffer(in, n, out, work) is the same with the encoder's window
-//   index in a work area of compress_work_size bytes, aligned as malloc
-//   aligns, instead of on the stack: the three-argument form needs about
-//   704 KiB of stack for the base format, 640 KiB for the plus-plus format
-//   and 20 KiB for the seven-bit format.
-// - decompress_buffer(in, n, out, capacity) is the same with out holding
-//   capacity bytes: a stream that decodes to more than capacity
-//   bytes (at most decoded_capacity; a larger one counts as that) is
-//   malformed at the token that would cross it.
-// - decoded_size(in, n) checks the stream without writing anything and
-//   returns the length decompress_buffer would return, or the same
-//   malformed report for the same token.
-// - compress_parallel(in, n, out, threads) writes the same stream as
-//   compress_buffer, byte for byte, found on up to threads threads (0: one
-//   per online processor), and prints nothing; it allocates what
-//   tolvarine_F_compress_parallel does.
-// - Each reads only in[0, n) and writes only the room of out given above,
-//   whatever the bytes of in, as the C functions do.
-// - Nothing else allocates on the heap, opens a file or keeps state between
-//   calls.
-namespace tolvarine {
-
-// Largest decoded length: 1 GiB.
-constexpr uint32_t decoded_capacity = TOLVARINE_DECODED_CAPACITY;
-
-// Streams are below 2 GiB, so an offset into one fits in 31 bits.
-constexpr uint32_t max_stream_size = 0x7FFFFFFFu;
-
-// Longest run of literals behind one run header.
-constexpr uint32_t longest_literal_run = 127;
-
-// Decoded data is at most 1 GiB, which leaves the top bit of the returned
-// length free to flag a malformed stream.
-constexpr uint32_t malformed_flag = 0x80000000u;
-
-inline uint32_t malformed_at(uint32_t offset) { return malformed_flag | offset; }
-inline bool is_malformed(uint32_t result) { return (result & malformed_flag) != 0; }
-inline uint32_t bad_token_offset(uint32_t result) { return result & ~malformed_flag; }
-
-// Longest stream the encoder writes for n input bytes, before the seven-bit
-// format's pad byte: every byte a literal, one run header per 127.
-inline uint64_t worst_case_stream_size(uint64_t n) { return n + (n + 126) / 127; }
-
-// Room every format's compress_buffer may use for n input bytes.
-inline uint64_t compress_bound(uint64_t n) { return worst_case_stream_size(n) + 1; }
-
-// Bytes of the work area that compress_buffer takes in its four-argument form.
-constexpr uint32_t compress_work_size = 712 * 1024;
-
-namespace b {
-TOLVARINE_API uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-TOLVARINE_API uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
-TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out,
-                                         uint32_t capacity);
-TOLVARINE_API uint32_t decoded_size(const uint8_t* in, uint32_t size);
-TOLVARINE_API uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out,
-                                         unsigned threads);
-}  // namespace b
-
-namespace pp {
-TOLVARINE_API uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-TOLVARINE_API uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
-TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out,
-                                         uint32_t capacity);
-TOLVARINE_API uint32_t decoded_size(const uint8_t* in, uint32_t size);
-TOLVARINE_API uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out,
-                                         unsigned threads);
-}  // namespace pp
-
-namespace pp7 {
-TOLVARINE_API uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-TOLVARINE_API uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
-TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
-TOLVARINE_API uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out,
-                                         uint32_t capacity);
-TOLVARINE_API uint32_t decoded_size(const uint8_t* in, uint32_t size);
-TOLVARINE_API uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out,
-                                         unsigned threads);
-}  // namespace pp7
-
-// Streams in pieces from C++: b::encoder, b::decoder and the same for pp
-// and pp7 each own one of the C encoders or decoders above, with its calls
-// as members. A constructor that cannot have the memory throws
-// std::bad_alloc. They move but do not copy; a moved-from one may only be
-// assigned to or destroyed.
-template <class Calls>
-class basic_encoder {
- public:
-  basic_encoder() : e_(Calls::create()) {
-    if (e_ == nullptr) throw std::bad_alloc();
-  }
-  ~basic_encoder() { Calls::destroy(e_); }
-  basic_encoder(basic_encoder&& other) noexcept : e_(std::exchange(other.e_, nullptr)) {}
-  basic_encoder& operator=(basic_encoder&& other) noexcept {
-    std::swap(e_, other.e_);
-    return *this;
-  }
-  basic_encoder(const basic_encoder&) = delete;
-  basic_encoder& operator=(const basic_encoder&) = delete;
-
-  size_t compress(tolvarine_output& out, tolvarine_input& in) {
-    return Calls::compress(e_, &out, &in);
-  }
-  size_t finish(tolvarine_output& out) { return Calls::finish(e_, &out); }
-  void reset() { Calls::reset(e_); }
-
- private:
-  typename Calls::state* e_;
-};
-
-template <class Calls>
-class basic_decoder {
- public:
-  basic_decoder() : d_(Calls::create()) {
-    if (d_ == nullptr) throw std::bad_alloc();
-  }
-  ~basic_decoder() { Calls::destroy(d_); }
-  basic_decoder(basic_decoder&& other) noexcept : d_(std::exchange(other.d_, nullptr)) {}
-  basic_decoder& operator=(basic_decoder&& other) noexcept {
-    std::swap(d_, other.d_);
-    return *this;
-  }
-  basic_decoder(const basic_decoder&) = delete;
-  basic_decoder& operator=(const basic_decoder&) = delete;
-
-  int64_t decompress(tolvarine_output& out, tolvarine_input& in) {
-    return Calls::decompress(d_, &out, &in);
-  }
-  int64_t finish(tolvarine_output& out) { return Calls::finish(d_, &out); }
-  void reset() { Calls::reset(d_); }
-
- private:
-  typename Calls::state* d_;
-};
-
-namespace b {
-struct encoder_calls {
-  using state = tolvarine_b_encoder;
-  static state* create() { return tolvarine_b_encoder_create(); }
-  static size_t compress(state* e, tolvarine_output* out, tolvarine_input* in) {
-    return tolvarine_b_encoder_compress(e, out, in);
-  }
-  static size_t finish(state* e, tolvarine_output* out) {
-    return tolvarine_b_encoder_finish(e, out);
-  }
-  static void reset(state* e) { tolvarine_b_encoder_reset(e); }
-  static void destroy(state* e) { tolvarine_b_encoder_free(e); }
-};
-struct decoder_calls {
-  using state = tolvarine_b_decoder;
-  static state* create() { return tolvarine_b_decoder_create(); }
-  static int64_t decompress(state* d, tolvarine_output* out, tolvarine_input* in) {
-    return tolvarine_b_decoder_decompress(d, out, in);
-  }
-  static int64_t finish(state* d, tolvarine_output* out) {
-    return tolvarine_b_decoder_finish(d, out);
-  }
-  static void reset(state* d) { tolvarine_b_decoder_reset(d); }
-  static void destroy(state* d) { tolvarine_b_decoder_free(d); }
-};
-using encoder = basic_encoder<encoder_calls>;
-using decoder = basic_decoder<decoder_calls>;
-}  // namespace b
-
-namespace pp {
-struct encoder_calls {
-  using state = tolvarine_pp_encoder;
-  static state* create() { return tolvarine_pp_encoder_create(); }
-  static size_t compress(state* e, tolvarine_output* out, tolvarine_input* in) {
-    return tolvarine_pp_encoder_compress(e, out, in);
-  }
-  static size_t finish(state* e, tolvarine_output* out) {
-    return tolvarine_pp_encoder_finish(e, out);
-  }
-  static void reset(state* e) { tolvarine_pp_encoder_reset(e); }
-  static void destroy(state* e) { tolvarine_pp_encoder_free(e); }
-};
-struct decoder_calls {
-  using state = tolvarine_pp_decoder;
-  static state* create() { return tolvarine_pp_decoder_create(); }
-  static int64_t decompress(state* d, tolvarine_output* out, tolvarine_input* in) {
-    return tolvarine_pp_decoder_decompress(d, out, in);
-  }
-  static int64_t finish(state* d, tolvarine_output* out) {
-    return tolvarine_pp_decoder_finish(d, out);
-  }
-  static void reset(state* d) { tolvarine_pp_decoder_reset(d); }
-  static void destroy(state* d) { tolvarine_pp_decoder_free(d); }
-};
-using encoder = basic_encoder<encoder_calls>;
-using decoder = basic_decoder<decoder_calls>;
-}  // namespace pp
-
-namespace pp7 {
-struct encoder_calls {
-  using state = tolvarine_pp7_encoder;
-  static state* create() { return tolvarine_pp7_encoder_create(); }
-  static size_t compress(state* e, tolvarine_output* out, tolvarine_input* in) {
-    return tolvarine_pp7_encoder_compress(e, out, in);
-  }
-  static size_t finish(state* e, tolvarine_output* out) {
-    return tolvarine_pp7_encoder_finish(e, out);
-  }
-  static void reset(state* e) { tolvarine_pp7_encoder_reset(e); }
-  static void destroy(state* e) { tolvarine_pp7_encoder_free(e); }
-};
-struct decoder_calls {
-  using state = tolvarine_pp7_decoder;
-  static state* create() { return tolvarine_pp7_decoder_create(); }
-  static int64_t decompress(state* d, tolvarine_output* out, tolvarine_input* in) {
-    return tolvarine_pp7_decoder_decompress(d, out, in);
-  }
-  static int64_t finish(state* d, tolvarine_output* out) {
-    return tolvarine_pp7_decoder_finish(d, out);
-  }
-  static void reset(state* d) { tolvarine_pp7_decoder_reset(d); }
-  static void destroy(state* d) { tolvarine_pp7_decoder_free(d); }
-};
-using encoder = basic_encoder<encoder_calls>;
-using decoder = basic_decoder<decoder_calls>;
-}  // namespace pp7
-
-constexpr uint32_t min_needle_length = 4;
-constexpr uint32_t max_needle_length = 19;
-
-// The leftmost occurrence of needle[0, n) that lies wholly inside
-// haystack[0, h), or nullptr; n from 4 to 19. Reads only those bytes.
-TOLVARINE_API const uint8_t* pair_skip_search(const uint8_t* haystack, const uint8_t* needle,
-                                              uint32_t h, uint32_t n);
-
-}  // namespace tolvarine
-
-#endif  // __cplusplus
+#endif
 
 #endif  // TOLVARINE_H

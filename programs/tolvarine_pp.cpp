@@ -1,9 +1,10 @@
+#include "codec/codec.h"
+#include "codec/format_pp.h"
 #include "driver/driver.h"
-#include "tolvarine.h"
 
 int main(int argc, char** argv) {
+  using codec = tolvarine::codec<tolvarine::pp::format>;
   tolvarine::run_driver(
       argc, argv, "Tolvarine 1-PELMA++_1GB: whole-file LZSS, 16- and 4-byte matches, 16 KiB window",
-      tolvarine::pp::compress_buffer, tolvarine::pp::decompress_buffer,
-      tolvarine::pp::decoded_size);
+      codec::compress_buffer, codec::decompress_buffer, codec::decoded_size);
 }

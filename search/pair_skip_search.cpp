@@ -4,10 +4,11 @@
 // scan jump several positions at once without passing an occurrence. The
 // table lives in this call's frame and is rebuilt on every call: there is no
 // index of the haystack, by design.
+#include "search/pair_skip_search.h"
+
 #include <cstring>
 
 #include "search/unaligned.h"
-#include "tolvarine.h"
 
 namespace tolvarine {
 

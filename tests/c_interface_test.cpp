@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
-#include "test_data.h"
+#include "tests/support/formats.h"
+#include "tests/support/test_data.h"
 #include "tolvarine.h"
 
 namespace tolvarine {
@@ -19,38 +22,16 @@ using test::random_bytes;
 using test::repeat;
 using test::text;
 
-struct c_format {
-  const char* name;
-  size_t (*compress)(const void*, size_t, void*);
-  int64_t (*decoded_size)(const void*, size_t);
-  int64_t (*decompress)(const void*, size_t, void*, size_t);
-  uint32_t (*cpp_compress)(const uint8_t*, uint32_t, uint8_t*);
+// What each format's streams look like, for the malformed cases.
+struct stream_bytes {
   uint8_t one_literal;  // the header of a run of one literal
   bytes far_match;      // a match reaching before the output
 };
 
-const c_format c_formats[] = {
-    {"b",
-     tolvarine_b_compress,
-     tolvarine_b_decoded_size,
-     tolvarine_b_decompress,
-     b::compress_buffer,
-     0x01,
-     {0xFF, 0xFF}},
-    {"pp",
-     tolvarine_pp_compress,
-     tolvarine_pp_decoded_size,
-     tolvarine_pp_decompress,
-     pp::compress_buffer,
-     0x02,
-     {0xFF, 0xFF}},
-    {"pp7",
-     tolvarine_pp7_compress,
-     tolvarine_pp7_decoded_size,
-     tolvarine_pp7_decompress,
-     pp7::compress_buffer,
-     0x02,
-     {0xFF}},
+const std::map<std::string, stream_bytes> format_bytes = {
+    {"b", {0x01, {0xFF, 0xFF}}},
+    {"pp", {0x02, {0xFF, 0xFF}}},
+    {"pp7", {0x02, {0xFF}}},
 };
 
 TEST(CInterface, SameStreamsAndNothingPrinted) {
@@ -59,15 +40,15 @@ TEST(CInterface, SameStreamsAndNothingPrinted) {
       text("a short line, a short line"),
       cat({random_bytes(150000, 5), repeat(100000, 'r'), text(std::string(9000, 't'))}),
   };
-  for (const c_format& f : c_formats) {
+  for (const test::format_row& f : test::formats) {
     for (const bytes& input : inputs) {
       SCOPED_TRACE(std::string(f.name) + " " + std::to_string(input.size()));
       const size_t bound = tolvarine_compress_bound(input.size());
       EXPECT_EQ(bound, compress_bound(input.size()));
       bytes expected(bound);
       testing::internal::CaptureStdout();
-      expected.resize(f.cpp_compress(input.data(), uint32_t(input.size()), expected.data()));
-      testing::internal::GetCapturedStdout();
+      expected.resize(f.compress_buffer(input.data(), uint32_t(input.size()), expected.data()));
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the library printed";
 
       bytes stream(bound + 1, 0xEE);
       testing::internal::CaptureStdout();
@@ -92,11 +73,12 @@ TEST(CInterface, SameStreamsAndNothingPrinted) {
 }
 
 TEST(CInterface, MalformedStreamsAndLimits) {
-  for (const c_format& f : c_formats) {
+  for (const test::format_row& f : test::formats) {
     SCOPED_TRACE(f.name);
-    const bytes run = {f.one_literal, 'A'};
-    const bytes stream = cat({run, f.far_match});
-    const size_t n = run.size() + f.far_match.size();
+    const stream_bytes& b = format_bytes.at(f.name);
+    const bytes run = {b.one_literal, 'A'};
+    const bytes stream = cat({run, b.far_match});
+    const size_t n = run.size() + b.far_match.size();
     EXPECT_EQ(f.decoded_size(stream.data(), n), -1 - int64_t(run.size()));
     bytes out(64);
     EXPECT_EQ(f.decompress(stream.data(), n, out.data(), 64), -1 - int64_t(run.size()));

@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/bytes.h"
+#include "codec/decoder_loops.h"
 #include "codec/full_runs.h"
-#include "fuzz/reference.h"
-#include "test_data.h"
+#include "tests/support/formats.h"
+#include "tests/support/reference.h"
+#include "tests/support/test_data.h"
 #include "tolvarine.h"
 
 namespace tolvarine {
@@ -20,40 +21,16 @@ using test::random_bytes;
 using test::repeat;
 using test::text;
 
-using codec_function = uint32_t (*)(const uint8_t*, uint32_t, uint8_t*);
+using format = test::format_row;
 
-struct format {
-  const char* name;
-  codec_function compress;
-  codec_function decompress;
-  uint32_t (*decompress_into)(const uint8_t*, uint32_t, uint8_t*, uint32_t capacity);
-  uint32_t (*decoded_size)(const uint8_t*, uint32_t);
-  reference::format plain;
-};
-
-const format base{"b",
-                  b::compress_buffer,
-                  b::decompress_buffer,
-                  b::decompress_buffer,
-                  b::decoded_size,
-                  reference::format::b};
-const format plus_plus{"pp",
-                       pp::compress_buffer,
-                       pp::decompress_buffer,
-                       pp::decompress_buffer,
-                       pp::decoded_size,
-                       reference::format::pp};
-const format seven_bit{"pp7",
-                       pp7::compress_buffer,
-                       pp7::decompress_buffer,
-                       pp7::decompress_buffer,
-                       pp7::decoded_size,
-                       reference::format::pp7};
+const format& base = test::format_named("b");
+const format& plus_plus = test::format_named("pp");
+const format& seven_bit = test::format_named("pp7");
 const format* const all_formats[] = {&base, &plus_plus, &seven_bit};
 
 bytes compress(const format& f, const bytes& input) {
   bytes out(compress_bound(input.size()));
-  out.resize(f.compress(input.data(), static_cast<uint32_t>(input.size()), out.data()));
+  out.resize(f.compress_buffer(input.data(), static_cast<uint32_t>(input.size()), out.data()));
   return out;
 }
 
@@ -71,7 +48,7 @@ struct decoded {
 
 decoded decompress(const format& f, const bytes& stream) {
   uint8_t* out = decoding_buffer();
-  const uint32_t r = f.decompress(stream.data(), static_cast<uint32_t>(stream.size()), out);
+  const uint32_t r = f.decompress_buffer(stream.data(), static_cast<uint32_t>(stream.size()), out);
   if (is_malformed(r)) return {r, {}};
   return {r, bytes(out, out + r)};
 }
@@ -238,9 +215,10 @@ TEST(AllFormats, EncodersStayInsideTheirBuffers) {
         const bytes input(source.begin(), source.begin() + n);
         const size_t bound = compress_bound(n);
         bytes exact(bound);
-        exact.resize(f->compress(input.data(), static_cast<uint32_t>(n), exact.data()));
+        exact.resize(f->compress_buffer(input.data(), static_cast<uint32_t>(n), exact.data()));
         bytes guarded(bound + 32, 0x5A);
-        const size_t length = f->compress(input.data(), static_cast<uint32_t>(n), guarded.data());
+        const size_t length =
+            f->compress_buffer(input.data(), static_cast<uint32_t>(n), guarded.data());
         const std::string what = std::string(f->name) + " size " + std::to_string(n);
         EXPECT_EQ(bytes(guarded.begin(), guarded.begin() + length), exact) << what;
         EXPECT_TRUE(std::all_of(guarded.begin() + bound, guarded.end(), [](uint8_t v) {
@@ -479,7 +457,7 @@ TEST(AllFormats, StopsAtTheCapacity) {
     for (size_t at = c.head.size(); at < size; at += c.token.size()) {
       std::memcpy(stream.data() + at, c.token.data(), c.token.size());
     }
-    const uint32_t r = c.f->decompress(stream.data(), size, decoding_buffer());
+    const uint32_t r = c.f->decompress_buffer(stream.data(), size, decoding_buffer());
     ASSERT_TRUE(is_malformed(r)) << c.f->name;
     EXPECT_EQ(bad_token_offset(r), c.head.size() + fitting * c.token.size()) << c.f->name;
   }
@@ -502,7 +480,7 @@ TEST(AllFormats, SmallerCapacityAndSizing) {
       const uint32_t size = uint32_t(stream->size());
       const bytes& in = *stream;
       const reference::decoded full = reference::decode(f->plain, in.data(), size);
-      const uint32_t sized = f->decoded_size(in.data(), size);
+      const uint32_t sized = f->sizing(in.data(), size);
       const uint32_t whole = uint32_t(full.output.size());
       SCOPED_TRACE(std::string(f->name) + (stream == &valid ? " valid" : " broken"));
       ASSERT_EQ(full.malformed, stream == &broken);

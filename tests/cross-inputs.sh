@@ -9,12 +9,12 @@ make_inputs() {  # folder
   local in=$1
   mkdir -p "$in"
   if ls ../shared/corpus/*.xz >/dev/null 2>&1; then
-    bench/unpack-corpus.sh build/corpus >/dev/null
+    bench/unpack-corpus.sh "$native/corpus" >/dev/null
     for f in alice29.txt cp.html fields.c sum geo.protodata fireworks.jpeg kennedy.xls ptt5; do
-      cp "build/corpus/$f" "$in/"
+      cp "$native/corpus/$f" "$in/"
     done
-    head -c 400000 build/corpus/xml >"$in/xml-400k"
-    head -c 400000 build/corpus/ooffice >"$in/ooffice-400k"
+    head -c 400000 "$native/corpus/xml" >"$in/xml-400k"
+    head -c 400000 "$native/corpus/ooffice" >"$in/ooffice-400k"
   else
     echo "no corpus in ../shared/corpus: the sources and generated inputs only"
   fi

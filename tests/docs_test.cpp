@@ -11,25 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "test_data.h"
+#include "tests/support/formats.h"
+#include "tests/support/test_data.h"
 #include "tolvarine.h"
 
 namespace tolvarine {
 namespace {
 
 using test::bytes;
-
-struct c_codec {
-  size_t (*compress)(const void*, size_t, void*);
-  int64_t (*decoded_size)(const void*, size_t);
-  int64_t (*decompress)(const void*, size_t, void*, size_t);
-};
-
-const std::map<std::string, c_codec> codecs = {
-    {"b", {tolvarine_b_compress, tolvarine_b_decoded_size, tolvarine_b_decompress}},
-    {"pp", {tolvarine_pp_compress, tolvarine_pp_decoded_size, tolvarine_pp_decompress}},
-    {"pp7", {tolvarine_pp7_compress, tolvarine_pp7_decoded_size, tolvarine_pp7_decompress}},
-};
 
 // A fenced block of the document whose first line is "format: F", with its
 // "name: value" lines.
@@ -71,8 +60,7 @@ TEST(FormatsDocument, ExamplesAreWhatTheCodeDoes) {
   std::set<std::string> worked, malformed;
   for (const example& e : examples) {
     SCOPED_TRACE(e.at("format") + ": " + e.at("stream"));
-    ASSERT_EQ(codecs.count(e.at("format")), 1u);
-    const c_codec& codec = codecs.at(e.at("format"));
+    const test::format_row& codec = test::format_named(e.at("format").c_str());
     bytes stream = hex(e.at("stream"));
     const size_t length = stream.size();
     bytes out(length * 64);
@@ -95,7 +83,8 @@ TEST(FormatsDocument, ExamplesAreWhatTheCodeDoes) {
   }
   // A worked and a malformed example of every format: a document whose
   // blocks the reader no longer finds would pass otherwise.
-  const std::set<std::string> all = {"b", "pp", "pp7"};
+  std::set<std::string> all;
+  for (const test::format_row& f : test::formats) all.insert(f.name);
   EXPECT_EQ(worked, all);
   EXPECT_EQ(malformed, all);
 }

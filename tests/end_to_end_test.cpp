@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "test_data.h"
+#include "tests/support/test_data.h"
 
 namespace tolvarine {
 namespace {

@@ -11,9 +11,10 @@
 #include <random>
 #include <string>
 
-#include "fenced.h"
-#include "fuzz/reference.h"
-#include "test_data.h"
+#include "tests/support/fenced.h"
+#include "tests/support/formats.h"
+#include "tests/support/reference.h"
+#include "tests/support/test_data.h"
 #include "tolvarine.h"
 
 namespace tolvarine {
@@ -26,23 +27,8 @@ using test::random_bytes;
 using test::repeat;
 using test::words;
 
-struct c_format {
-  const char* name;
-  size_t (*compress)(const void*, size_t, void*);
-  int64_t (*decoded_size)(const void*, size_t);
-  int64_t (*decompress)(const void*, size_t, void*, size_t);
-  size_t (*compress_parallel)(const void*, size_t, void*, unsigned);
-  reference::format plain;
-};
-
-const c_format c_formats[] = {
-    {"b", tolvarine_b_compress, tolvarine_b_decoded_size, tolvarine_b_decompress,
-     tolvarine_b_compress_parallel, reference::format::b},
-    {"pp", tolvarine_pp_compress, tolvarine_pp_decoded_size, tolvarine_pp_decompress,
-     tolvarine_pp_compress_parallel, reference::format::pp},
-    {"pp7", tolvarine_pp7_compress, tolvarine_pp7_decoded_size, tolvarine_pp7_decompress,
-     tolvarine_pp7_compress_parallel, reference::format::pp7},
-};
+using c_format = test::format_row;
+const auto& c_formats = test::formats;
 
 constexpr bool placements[] = {true, false};
 

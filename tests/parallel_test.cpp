@@ -13,10 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/format_b.h"
-#include "codec/format_pp.h"
-#include "codec/format_pp7.h"
-#include "test_data.h"
+#include "tests/support/formats.h"
+#include "tests/support/test_data.h"
 #include "tolvarine.h"
 
 namespace tolvarine {
@@ -38,11 +36,9 @@ uint32_t one_thread(const uint8_t* in, uint32_t size, uint8_t* out, void* work) 
   return greedy_compress_in<Format, no_progress>(in, size, out, work);
 }
 
-const parallel_format formats[] = {
-    {"b", one_thread<b::format>, compress_parallel<b::format>},
-    {"pp", one_thread<pp::format>, compress_parallel<pp::format>},
-    {"pp7", one_thread<pp7::format>, compress_parallel<pp7::format>},
-};
+#define PARALLEL_FORMAT_ROW(F) {#F, one_thread<F::format>, compress_parallel<F::format>},
+const parallel_format formats[] = {TOLVARINE_FORMATS(PARALLEL_FORMAT_ROW)};
+#undef PARALLEL_FORMAT_ROW
 
 bytes periodic(size_t n, size_t period, uint32_t seed) {
   const bytes block = random_bytes(period, seed);
@@ -156,31 +152,20 @@ TEST(Parallel, SameStreamsAtTheDefaultChunkSize) {
 TEST(Parallel, InterfacesWriteTheOneThreadStream) {
   const bytes input = cat({sources(), test::words(3 << 20, 8)});
   const size_t n = input.size();
-  struct row {
-    const char* name;
-    size_t (*one)(const void*, size_t, void*);
-    size_t (*parallel)(const void*, size_t, void*, unsigned);
-    uint32_t (*cpp)(const uint8_t*, uint32_t, uint8_t*, unsigned);
-  };
-  const row rows[] = {
-      {"b", tolvarine_b_compress, tolvarine_b_compress_parallel, b::compress_parallel},
-      {"pp", tolvarine_pp_compress, tolvarine_pp_compress_parallel, pp::compress_parallel},
-      {"pp7", tolvarine_pp7_compress, tolvarine_pp7_compress_parallel, pp7::compress_parallel},
-  };
-  for (const row& r : rows) {
+  for (const test::format_row& r : test::formats) {
     SCOPED_TRACE(r.name);
     bytes expected(tolvarine_compress_bound(n));
-    expected.resize(r.one(input.data(), n, expected.data()));
+    expected.resize(r.compress(input.data(), n, expected.data()));
     for (const unsigned threads : {0u, 1u, 4u}) {
       bytes c(tolvarine_compress_bound(n));
-      c.resize(r.parallel(input.data(), n, c.data(), threads));
+      c.resize(r.compress_parallel(input.data(), n, c.data(), threads));
       EXPECT_EQ(c, expected) << threads << " threads";
       bytes cpp(tolvarine_compress_bound(n));
-      cpp.resize(r.cpp(input.data(), uint32_t(n), cpp.data(), threads));
+      cpp.resize(r.compress_on_threads(input.data(), uint32_t(n), cpp.data(), threads));
       EXPECT_EQ(cpp, expected) << threads << " threads";
     }
     bytes empty(16);
-    EXPECT_EQ(r.parallel(input.data(), 0, empty.data(), 4), 0u);
+    EXPECT_EQ(r.compress_parallel(input.data(), 0, empty.data(), 4), 0u);
   }
 }
 

@@ -1,8 +1,7 @@
-#include "codec/progress.h"
-
 #include <gtest/gtest.h>
 
 #include "driver/driver.h"
+#include "driver/progress_lines.h"
 
 namespace tolvarine {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "test_data.h"
-#include "tolvarine.h"
+#include "search/pair_skip_search.h"
+#include "tests/support/test_data.h"
 
 namespace tolvarine {
 namespace {

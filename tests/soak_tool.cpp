@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tolvarine.h"
+#include "tolvarine.hpp"
 
 namespace {
 
@@ -192,15 +192,13 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "stream") == 0) {
     const uint64_t size = std::strtoull(argv[3], nullptr, 10);
     const std::string f = argv[2];
-    if (f == "b") return stream<tolvarine::b::encoder, tolvarine::b::decoder>("tolvarine-b", size);
-    if (f == "pp")
-      return stream<tolvarine::pp::encoder, tolvarine::pp::decoder>("tolvarine-pp", size);
-    if (f == "pp7") {
-      return stream<tolvarine::pp7::encoder, tolvarine::pp7::decoder>("tolvarine-pp7", size);
-    }
+#define SOAK_STREAM(F) \
+  if (f == #F) return stream<tolvarine::F::encoder, tolvarine::F::decoder>("tolvarine-" #F, size);
+    TOLVARINE_FORMATS(SOAK_STREAM)
+#undef SOAK_STREAM
   }
   std::fprintf(stderr,
                "usage: soak_tool generate FILE BYTES | soak_tool run PROGRAM ARGS... | "
-               "soak_tool stream b|pp|pp7 BYTES\n");
+               "soak_tool stream FORMAT BYTES\n");
   return 2;
 }

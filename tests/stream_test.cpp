@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "fenced.h"
-#include "test_data.h"
-#include "tolvarine.h"
+#include "tests/support/fenced.h"
+#include "tests/support/formats.h"
+#include "tests/support/test_data.h"
+#include "tolvarine.hpp"
 
 namespace tolvarine {
 namespace {
@@ -27,27 +28,16 @@ using test::repeat;
 using test::text;
 using test::words;
 
-struct b_format {
-  using encoder = b::encoder;
-  using decoder = b::decoder;
-  static constexpr auto compress = tolvarine_b_compress;
-  static constexpr auto decompress = tolvarine_b_decompress;
-  static constexpr auto decoded_size = tolvarine_b_decoded_size;
-};
-struct pp_format {
-  using encoder = pp::encoder;
-  using decoder = pp::decoder;
-  static constexpr auto compress = tolvarine_pp_compress;
-  static constexpr auto decompress = tolvarine_pp_decompress;
-  static constexpr auto decoded_size = tolvarine_pp_decoded_size;
-};
-struct pp7_format {
-  using encoder = pp7::encoder;
-  using decoder = pp7::decoder;
-  static constexpr auto compress = tolvarine_pp7_compress;
-  static constexpr auto decompress = tolvarine_pp7_decompress;
-  static constexpr auto decoded_size = tolvarine_pp7_decoded_size;
-};
+#define STREAM_FORMAT(F)                                               \
+  struct F##_format {                                                  \
+    using encoder = F::encoder;                                        \
+    using decoder = F::decoder;                                        \
+    static constexpr auto compress = tolvarine_##F##_compress;         \
+    static constexpr auto decompress = tolvarine_##F##_decompress;     \
+    static constexpr auto decoded_size = tolvarine_##F##_decoded_size; \
+  };
+TOLVARINE_FORMATS(STREAM_FORMAT)
+#undef STREAM_FORMAT
 
 template <class F>
 bytes one_call_stream(const bytes& in) {
@@ -186,7 +176,10 @@ decoded one_call_decode(const bytes& stream) {
 
 template <class F>
 class Streams : public testing::Test {};
-using formats = testing::Types<b_format, pp_format, pp7_format>;
+#define STREAM_FORMAT_TYPE(F) , F##_format
+using formats =
+    test::types_after_void<testing::Types, void TOLVARINE_FORMATS(STREAM_FORMAT_TYPE)>::types;
+#undef STREAM_FORMAT_TYPE
 TYPED_TEST_SUITE(Streams, formats);
 
 // Short inputs with matches of every kind near their ends, where the

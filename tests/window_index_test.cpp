@@ -1,4 +1,4 @@
-// The encoders' indices against the search afresh that they replace: for
+// The encoders' indices against the reference search that they replace: for
 // every input the greedy loop must write the same stream through either
 // finder, whatever the hash, including one that sends every key to the same
 // chain.
@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/format_b.h"
-#include "codec/format_pp.h"
-#include "codec/format_pp7.h"
+#include "codec/formats.h"
 #include "codec/greedy.h"
-#include "test_data.h"
+#include "tests/support/test_data.h"
 #include "tolvarine.h"
 
 namespace tolvarine {
@@ -88,30 +86,27 @@ std::vector<named_input> inputs(bool small) {
 template <class Format>
 void check_index(const char* name, bool colliding) {
   for (const named_input& in : inputs(colliding)) {
-    const bytes afresh = compress_with<Format, afresh_finder<Format>>(in.data);
+    const bytes reference = compress_with<Format, reference_finder<Format>>(in.data);
     const bytes indexed = colliding ? compress_with<Format, colliding_finder<Format>>(in.data)
                                     : compress_with<Format, indexed_finder<Format>>(in.data);
-    EXPECT_TRUE(indexed == afresh) << name << ": " << in.what;
+    EXPECT_TRUE(indexed == reference) << name << ": " << in.what;
   }
 }
 
 class WindowIndex : public ::testing::Test {
  protected:
-  // The encoder prints progress lines; keep them out of the test log.
-  void SetUp() override { ::testing::internal::CaptureStdout(); }
-  void TearDown() override { ::testing::internal::GetCapturedStdout(); }
 };
 
-TEST_F(WindowIndex, SameStreamsAsTheSearchAfresh) {
-  check_index<b::format>("b", false);
-  check_index<pp::format>("pp", false);
-  check_index<pp7::format>("pp7", false);
+TEST_F(WindowIndex, SameStreamsAsTheReferenceSearch) {
+#define CHECK_INDEX(F) check_index<F::format>(#F, false);
+  TOLVARINE_FORMATS(CHECK_INDEX)
+#undef CHECK_INDEX
 }
 
 TEST_F(WindowIndex, SameStreamsWhenEveryKeyCollides) {
-  check_index<b::format>("b", true);
-  check_index<pp::format>("pp", true);
-  check_index<pp7::format>("pp7", true);
+#define CHECK_INDEX(F) check_index<F::format>(#F, true);
+  TOLVARINE_FORMATS(CHECK_INDEX)
+#undef CHECK_INDEX
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <climits>
 #include <cstdint>
 
+#include "codec/formats.h"
 #include "tolvarine.h"
+#include "tolvarine.hpp"
 
 namespace {
 
@@ -24,14 +26,11 @@ struct codec {
   int64_t (*decompress)(const void*, size_t, void*, size_t);
 };
 
-const codec codecs[] = {
-    {4, tolvarine_b_compress, tolvarine_b_compress_parallel, tolvarine_b_decoded_size,
-     tolvarine_b_decompress},
-    {8, tolvarine_pp_compress, tolvarine_pp_compress_parallel, tolvarine_pp_decoded_size,
-     tolvarine_pp_decompress},
-    {8, tolvarine_pp7_compress, tolvarine_pp7_compress_parallel, tolvarine_pp7_decoded_size,
-     tolvarine_pp7_decompress},
-};
+#define TOLVARINE_PY_CODEC(F)                                                                   \
+  constexpr codec F##_codec = {tolvarine::F::max_expansion, tolvarine_##F##_compress,           \
+                               tolvarine_##F##_compress_parallel, tolvarine_##F##_decoded_size, \
+                               tolvarine_##F##_decompress};
+TOLVARINE_FORMATS(TOLVARINE_PY_CODEC)
 
 // The most an n-byte stream can decode to: room past it is never used.
 uint64_t longest_decoding(const codec& c, size_t n) { return uint64_t(c.expansion) * n; }
@@ -185,7 +184,7 @@ long long whole_number(PyObject* obj, long long lowest, const char* what, bool t
   return v;
 }
 
-template <int F>
+template <const codec& c>
 PyObject* compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const keyword* const names[] = {&k_data, &k_threads};
   PyObject* slots[2];
@@ -208,8 +207,8 @@ PyObject* compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
   if (out == nullptr) return nullptr;
   char* dst = PyBytes_AS_STRING(out);
   const size_t length = coded(n >= release_gil_compressing, [&] {
-    return threads == 1 ? codecs[F].compress(in.data(), n, dst)
-                        : codecs[F].compress_parallel(in.data(), n, dst, threads);
+    return threads == 1 ? c.compress(in.data(), n, dst)
+                        : c.compress_parallel(in.data(), n, dst, threads);
   });
   if (length == 0) {
     Py_DECREF(out);
@@ -219,7 +218,7 @@ PyObject* compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
   return out;
 }
 
-template <int F>
+template <const codec& c>
 PyObject* decompress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const keyword* const names[] = {&k_data, &k_max_size};
   PyObject* slots[2];
@@ -232,7 +231,6 @@ PyObject* decompress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   }
   input_bytes in;
   if (!in.open(slots[0])) return nullptr;
-  const codec& c = codecs[F];
   if (in.size() == 0) return PyBytes_FromStringAndSize(nullptr, 0);
   if (most >= 0) most = int64_t(std::min<uint64_t>(uint64_t(most), longest_decoding(c, in.size())));
   int64_t size = most;
@@ -254,7 +252,7 @@ PyObject* decompress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   return out;
 }
 
-template <int F>
+template <const codec& c>
 PyObject* decompress_into(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const keyword* const names[] = {&k_data, &k_out};
   PyObject* slots[2];
@@ -266,10 +264,9 @@ PyObject* decompress_into(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   // Only the bytes decoded are touched: the work is no longer than the
   // longest the stream could decode to.
   const size_t room = size_t(out.len);
-  const size_t reach = std::min<uint64_t>(room, longest_decoding(codecs[F], in.size()));
-  const int64_t r = coded(in.size() + reach >= release_gil_decoding, [&] {
-    return codecs[F].decompress(in.data(), in.size(), out.buf, room);
-  });
+  const size_t reach = std::min<uint64_t>(room, longest_decoding(c, in.size()));
+  const int64_t r = coded(in.size() + reach >= release_gil_decoding,
+                          [&] { return c.decompress(in.data(), in.size(), out.buf, room); });
   PyBuffer_Release(&out);
   if (r < 0) return raise_malformed(r);
   return PyLong_FromLongLong(r);
@@ -292,14 +289,14 @@ PyObject* decompress_into(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   "decoded length. A stream that would decode past len(out) raises MalformedStream\n"   \
   "at the token that would cross it; nothing is written for it or after it."
 
-template <int F>
+template <const codec& c>
 PyMethodDef codec_methods[] = {
-    {"compress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(compress<F>)),
+    {"compress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(compress<c>)),
      METH_FASTCALL | METH_KEYWORDS, TOLVARINE_COMPRESS_DOC},
-    {"decompress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(decompress<F>)),
+    {"decompress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(decompress<c>)),
      METH_FASTCALL | METH_KEYWORDS, TOLVARINE_DECOMPRESS_DOC},
     {"decompress_into",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(decompress_into<F>)),
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(decompress_into<c>)),
      METH_FASTCALL | METH_KEYWORDS, TOLVARINE_DECOMPRESS_INTO_DOC},
 };
 
@@ -487,80 +484,62 @@ PyType_Slot stream_slots[] = {
     {0, nullptr},
 };
 
-const char* const compressor_names[] = {"tolvarine.b.Compressor", "tolvarine.pp.Compressor",
-                                        "tolvarine.pp7.Compressor"};
-const char* const decompressor_names[] = {"tolvarine.b.Decompressor", "tolvarine.pp.Decompressor",
-                                          "tolvarine.pp7.Decompressor"};
+// What each format's module takes in: its three functions and its two
+// stream types.
+struct format_entry {
+  const char* name;
+  PyMethodDef* functions;
+  PyType_Spec compressor;
+  PyType_Spec decompressor;
+};
 
-template <int F, class Encoder, class Decoder>
-PyObject* stream_types() {
-  static PyType_Spec shapes[] = {
-      {compressor_names[F], sizeof(stream_object), 0, Py_TPFLAGS_DEFAULT,
-       stream_slots<Encoder, compressor_methods<Encoder>>},
-      {decompressor_names[F], sizeof(stream_object), 0, Py_TPFLAGS_DEFAULT,
-       stream_slots<Decoder, decompressor_methods<Decoder>>},
-  };
-  PyObject* compressor = PyType_FromSpec(&shapes[0]);
-  if (compressor == nullptr) return nullptr;
-  PyObject* decompressor = PyType_FromSpec(&shapes[1]);
-  if (decompressor == nullptr) {
-    Py_DECREF(compressor);
-    return nullptr;
-  }
-  return Py_BuildValue("(NN)", compressor, decompressor);
-}
+#define TOLVARINE_PY_FORMAT(F)                                                                   \
+  {#F,                                                                                           \
+   codec_methods<F##_codec>,                                                                     \
+   {"tolvarine." #F ".Compressor", sizeof(stream_object), 0, Py_TPFLAGS_DEFAULT,                 \
+    stream_slots<tolvarine::F::encoder_calls, compressor_methods<tolvarine::F::encoder_calls>>}, \
+   {"tolvarine." #F ".Decompressor", sizeof(stream_object), 0, Py_TPFLAGS_DEFAULT,               \
+    stream_slots<tolvarine::F::decoder_calls,                                                    \
+                 decompressor_methods<tolvarine::F::decoder_calls>>}},
+format_entry format_entries[] = {TOLVARINE_FORMATS(TOLVARINE_PY_FORMAT)};
 
-// The Compressor and Decompressor types of the format named.
-PyObject* stream_functions(PyObject*, PyObject* name) {
-  if (PyUnicode_CompareWithASCIIString(name, "b") == 0)
-    return stream_types<0, tolvarine::b::encoder_calls, tolvarine::b::decoder_calls>();
-  if (PyUnicode_CompareWithASCIIString(name, "pp") == 0)
-    return stream_types<1, tolvarine::pp::encoder_calls, tolvarine::pp::decoder_calls>();
-  if (PyUnicode_CompareWithASCIIString(name, "pp7") == 0)
-    return stream_types<2, tolvarine::pp7::encoder_calls, tolvarine::pp7::decoder_calls>();
-  PyErr_SetString(PyExc_ValueError, "no such format");
-  return nullptr;
-}
-
-// The three functions of the format named, for its module to take in.
-PyObject* codec_functions(PyObject* module, PyObject* name) {
-  PyMethodDef* defs = nullptr;
-  if (PyUnicode_CompareWithASCIIString(name, "b") == 0) defs = codec_methods<0>;
-  if (PyUnicode_CompareWithASCIIString(name, "pp") == 0) defs = codec_methods<1>;
-  if (PyUnicode_CompareWithASCIIString(name, "pp7") == 0) defs = codec_methods<2>;
-  if (defs == nullptr) {
-    PyErr_SetString(PyExc_ValueError, "no such format");
-    return nullptr;
-  }
-  PyObject* module_name = PyUnicode_FromFormat("tolvarine.%U", name);
+// The format's (compress, decompress, decompress_into, Compressor,
+// Decompressor), made once when the module starts.
+PyObject* format_objects(format_entry& f) {
+  PyObject* module_name = PyUnicode_FromFormat("tolvarine.%s", f.name);
   if (module_name == nullptr) return nullptr;
-  PyObject* functions = PyTuple_New(3);
-  for (Py_ssize_t k = 0; functions != nullptr && k < 3; k++) {
-    PyObject* f = PyCFunction_NewEx(&defs[k], nullptr, module_name);
-    if (f == nullptr)
-      Py_CLEAR(functions);
+  PyObject* objects = PyTuple_New(5);
+  for (Py_ssize_t k = 0; objects != nullptr && k < 5; k++) {
+    PyObject* o = k < 3 ? PyCFunction_NewEx(&f.functions[k], nullptr, module_name)
+                        : PyType_FromSpec(k == 3 ? &f.compressor : &f.decompressor);
+    if (o == nullptr)
+      Py_CLEAR(objects);
     else
-      PyTuple_SET_ITEM(functions, k, f);
+      PyTuple_SET_ITEM(objects, k, o);
   }
   Py_DECREF(module_name);
-  (void)module;
-  return functions;
+  return objects;
 }
 
-PyMethodDef module_methods[] = {
-    {"codec", codec_functions, METH_O,
-     "codec(name) -> (compress, decompress, decompress_into) of the format named."},
-    {"streams", stream_functions, METH_O,
-     "streams(name) -> (Compressor, Decompressor) of the format named."},
-    {nullptr, nullptr, 0, nullptr},
-};
+// {name: format_objects} for every format.
+PyObject* all_formats() {
+  PyObject* formats = PyDict_New();
+  for (format_entry& f : format_entries) {
+    if (formats == nullptr) break;
+    PyObject* objects = format_objects(f);
+    if (objects == nullptr || PyDict_SetItemString(formats, f.name, objects) != 0)
+      Py_CLEAR(formats);
+    Py_XDECREF(objects);
+  }
+  return formats;
+}
 
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     "tolvarine._tolvarine",
-    "The codecs' compiled core; use tolvarine.b, tolvarine.pp and tolvarine.pp7.",
+    "The codecs' compiled core; use the format modules of tolvarine.",
     -1,
-    module_methods,
+    nullptr,
     nullptr,
     nullptr,
     nullptr,
@@ -578,7 +557,10 @@ PyMODINIT_FUNC PyInit__tolvarine(void) {
   if (malformed_stream == nullptr) return nullptr;
   PyObject* module = PyModule_Create(&module_def);
   if (module == nullptr) return nullptr;
-  if (PyModule_AddIntConstant(module, "DECODED_CAPACITY", TOLVARINE_DECODED_CAPACITY) != 0) {
+  PyObject* formats = all_formats();
+  if (formats == nullptr || PyModule_AddObject(module, "formats", formats) != 0 ||
+      PyModule_AddIntConstant(module, "DECODED_CAPACITY", TOLVARINE_DECODED_CAPACITY) != 0) {
+    Py_XDECREF(formats);
     Py_DECREF(module);
     return nullptr;
   }

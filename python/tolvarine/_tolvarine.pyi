@@ -1,6 +1,7 @@
-from typing import Callable, Tuple
+from typing import Callable, Dict, Tuple
 
 DECODED_CAPACITY: int
 
-def codec(name: str) -> Tuple[Callable[..., bytes], Callable[..., bytes], Callable[..., int]]: ...
-def streams(name: str) -> Tuple[type, type]: ...
+# Each format's compress, decompress, decompress_into, Compressor and
+# Decompressor, by the format's name.
+formats: Dict[str, Tuple[Callable[..., bytes], Callable[..., bytes], Callable[..., int], type, type]]

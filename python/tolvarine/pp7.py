@@ -1,10 +1,9 @@
 """The seven-bit format: 8-byte matches over a 135-byte window, one-byte tokens."""
 
-from ._tolvarine import codec as _codec, streams as _streams
+from ._tolvarine import formats as _formats
 from ._file import opener as _opener
 
-compress, decompress, decompress_into = _codec("pp7")
-Compressor, Decompressor = _streams("pp7")
+compress, decompress, decompress_into, Compressor, Decompressor = _formats["pp7"]
 open = _opener(__name__, Compressor, Decompressor)
 
 __all__ = ["compress", "decompress", "decompress_into", "Compressor", "Decompressor", "open"]

@@ -2,6 +2,7 @@
 one call, with random cuts, one-byte pieces, damaged and truncated streams,
 and files read and written as a user does."""
 
+import importlib
 import io
 import lzma
 import pathlib
@@ -12,7 +13,7 @@ import pytest
 
 import tolvarine
 
-FORMATS = [tolvarine.b, tolvarine.pp, tolvarine.pp7]
+FORMATS = [importlib.import_module("tolvarine." + name) for name in tolvarine._tolvarine.formats]
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 CORPUS = ROOT.parent / "shared" / "corpus"
 

@@ -16,7 +16,7 @@ import pytest
 
 import tolvarine
 
-FORMATS = [tolvarine.b, tolvarine.pp, tolvarine.pp7]
+FORMATS = [importlib.import_module("tolvarine." + name) for name in tolvarine._tolvarine.formats]
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 CORPUS = ROOT.parent / "shared" / "corpus"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tolvarine.h"
+#include "codec/core.h"
 
 namespace tolvarine::reference {
 

@@ -1,0 +1,55 @@
+// One format's entry points. They have the same shape for every format, so
+// they are one template: its encoders bind the greedy loop to the format's
+// plug-ins, and its decoders run the format's own loops, which the format's
+// source gives in decoder_of<format> before it instantiates codec<format>.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/core.h"
+#include "codec/decoder_loops.h"
+#include "codec/progress.h"
+
+namespace tolvarine {
+
+// A format's decoder loops (decoder_loops.h): near and far, its unit of the
+// fast loop before and after the output holds a window, and copying and
+// counting, its checking loop with and without writing the output.
+template <class Format>
+struct decoder_of;
+
+template <class Format>
+struct codec {
+  // Writes the stream of in[0, size) to out, which holds compress_bound(size)
+  // bytes, and returns its length; size is at most decoded_capacity. The
+  // first form keeps the window index on the stack (up to 704 KiB), the
+  // others in work, compress_work_size bytes aligned as malloc aligns; the
+  // last tells progress of every 128 KiB.
+  static uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+  static uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work);
+  static uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work,
+                                  const progress_sink& progress);
+
+  // The same stream, found on up to threads threads (0: one per processor).
+  static uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out,
+                                    unsigned threads);
+
+  // Decodes the stream in[0, size) into out[0, capacity) (capacity at most
+  // decoded_capacity, which the first form takes) and returns the decoded
+  // length, or malformed_at(offset of the first token that cannot be
+  // decoded); nothing is written for that token or after it.
+  static uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out);
+  static uint32_t decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out,
+                                    uint32_t capacity);
+
+  // What decompress_buffer would return, found without writing anything.
+  static uint32_t decoded_size(const uint8_t* in, uint32_t size);
+
+  // Decodes from at, where the output before at.o is all of the stream's
+  // output so far or its last window at least. False at the first bad token,
+  // with at there: nothing is written for it.
+  static bool decode_piece(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                           position& at);
+};
+
+}  // namespace tolvarine

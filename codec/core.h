@@ -1,0 +1,43 @@
+// The limits and types that every part of the codecs shares. They are the
+// library's own: the public header states the few a caller needs, and the
+// C interface checks that the two agree.
+#pragma once
+
+#include <cstdint>
+
+namespace tolvarine {
+
+// Largest decoded length: 1 GiB.
+constexpr uint32_t decoded_capacity = 1073741824;
+
+// Streams are below 2 GiB, so an offset into one fits in 31 bits.
+constexpr uint32_t max_stream_size = 0x7FFFFFFFu;
+
+// Longest run of literals behind one run header.
+constexpr uint32_t longest_literal_run = 127;
+
+// Decoded data is at most 1 GiB, which leaves the top bit of a decoder's
+// result free to flag a malformed stream.
+constexpr uint32_t malformed_flag = 0x80000000u;
+
+inline uint32_t malformed_at(uint32_t offset) { return malformed_flag | offset; }
+inline bool is_malformed(uint32_t result) { return (result & malformed_flag) != 0; }
+inline uint32_t bad_token_offset(uint32_t result) { return result & ~malformed_flag; }
+
+// Longest stream the encoder writes for n input bytes, before the seven-bit
+// format's pad byte: every byte a literal, one run header per 127.
+inline uint64_t worst_case_stream_size(uint64_t n) { return n + (n + 126) / 127; }
+
+// Room every format's encoder may use for n input bytes.
+inline uint64_t compress_bound(uint64_t n) { return worst_case_stream_size(n) + 1; }
+
+// Bytes of the work area that holds an encoder's window index.
+constexpr uint32_t compress_work_size = 712 * 1024;
+
+// A place in a stream being decoded.
+struct position {
+  uint32_t i;  // in the stream
+  uint32_t o;  // in the output
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,122 @@
+// Tolvarine's C++ interface: the C interface of tolvarine.h in a namespace
+// per format, and its streaming encoders and decoders as classes that own
+// their state. C++11 or later, with exceptions or without. Everything here
+// is inline over the C functions, so the library exports those alone.
+//
+// For each format F in b, pp and pp7, namespace tolvarine::F holds:
+//   compress(src, n, dst)                   tolvarine_F_compress
+//   compress_parallel(src, n, dst, threads) tolvarine_F_compress_parallel
+//   decoded_size(src, n)                    tolvarine_F_decoded_size
+//   decompress(src, n, dst, capacity)       tolvarine_F_decompress
+//   encoder, decoder                        the streaming calls
+// with the contracts that tolvarine.h gives them, and the C header's
+// tolvarine_compress_bound and TOLVARINE_DECODED_CAPACITY for every format.
+// Nothing prints.
+#ifndef TOLVARINE_HPP
+#define TOLVARINE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "tolvarine.h"
+
+namespace tolvarine {
+
+// Owns one encoder (Calls::compress) or decoder (Calls::decompress) of the
+// C interface, with its calls as members. A constructor that cannot have
+// the memory throws std::bad_alloc; built without exceptions, it leaves the
+// object empty instead, which converts to false. They move but do not copy;
+// a moved-from one may only be assigned to or destroyed.
+template <class Calls>
+class stream_state {
+ public:
+  stream_state() : state_(Calls::create()) {
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS) || defined(_CPPUNWIND)
+    if (state_ == nullptr) throw std::bad_alloc();
+#endif
+  }
+  ~stream_state() { Calls::destroy(state_); }
+  stream_state(stream_state&& other) noexcept : state_(other.state_) { other.state_ = nullptr; }
+  stream_state& operator=(stream_state&& other) noexcept {
+    typename Calls::state* mine = state_;
+    state_ = other.state_;
+    other.state_ = mine;
+    return *this;
+  }
+  stream_state(const stream_state&) = delete;
+  stream_state& operator=(const stream_state&) = delete;
+
+  explicit operator bool() const { return state_ != nullptr; }
+  void reset() { Calls::reset(state_); }
+
+ protected:
+  typename Calls::state* state_;
+};
+
+template <class Calls>
+class basic_encoder : public stream_state<Calls> {
+ public:
+  size_t compress(tolvarine_output& out, tolvarine_input& in) {
+    return Calls::compress(this->state_, &out, &in);
+  }
+  size_t finish(tolvarine_output& out) { return Calls::finish(this->state_, &out); }
+};
+
+template <class Calls>
+class basic_decoder : public stream_state<Calls> {
+ public:
+  int64_t decompress(tolvarine_output& out, tolvarine_input& in) {
+    return Calls::decompress(this->state_, &out, &in);
+  }
+  int64_t finish(tolvarine_output& out) { return Calls::finish(this->state_, &out); }
+};
+
+// One namespace per format, each the same shape.
+#define TOLVARINE_CXX_FORMAT(F)                                                             \
+  namespace F {                                                                             \
+  inline size_t compress(const void* src, size_t n, void* dst) {                            \
+    return tolvarine_##F##_compress(src, n, dst);                                           \
+  }                                                                                         \
+  inline size_t compress_parallel(const void* src, size_t n, void* dst, unsigned threads) { \
+    return tolvarine_##F##_compress_parallel(src, n, dst, threads);                         \
+  }                                                                                         \
+  inline int64_t decoded_size(const void* src, size_t n) {                                  \
+    return tolvarine_##F##_decoded_size(src, n);                                            \
+  }                                                                                         \
+  inline int64_t decompress(const void* src, size_t n, void* dst, size_t capacity) {        \
+    return tolvarine_##F##_decompress(src, n, dst, capacity);                               \
+  }                                                                                         \
+  struct encoder_calls {                                                                    \
+    using state = tolvarine_##F##_encoder;                                                  \
+    static state* create() { return tolvarine_##F##_encoder_create(); }                     \
+    static size_t compress(state* e, tolvarine_output* out, tolvarine_input* in) {          \
+      return tolvarine_##F##_encoder_compress(e, out, in);                                  \
+    }                                                                                       \
+    static size_t finish(state* e, tolvarine_output* out) {                                 \
+      return tolvarine_##F##_encoder_finish(e, out);                                        \
+    }                                                                                       \
+    static void reset(state* e) { tolvarine_##F##_encoder_reset(e); }                       \
+    static void destroy(state* e) { tolvarine_##F##_encoder_free(e); }                      \
+  };                                                                                        \
+  struct decoder_calls {                                                                    \
+    using state = tolvarine_##F##_decoder;                                                  \
+    static state* create() { return tolvarine_##F##_decoder_create(); }                     \
+    static int64_t decompress(state* d, tolvarine_output* out, tolvarine_input* in) {       \
+      return tolvarine_##F##_decoder_decompress(d, out, in);                                \
+    }                                                                                       \
+    static int64_t finish(state* d, tolvarine_output* out) {                                \
+      return tolvarine_##F##_decoder_finish(d, out);                                        \
+    }                                                                                       \
+    static void reset(state* d) { tolvarine_##F##_decoder_reset(d); }                       \
+    static void destroy(state* d) { tolvarine_##F##_decoder_free(d); }                      \
+  };                                                                                        \
+  using encoder = basic_encoder<encoder_calls>;                                             \
+  using decoder = basic_decoder<decoder_calls>;                                             \
+  }
+TOLVARINE_FORMATS(TOLVARINE_CXX_FORMAT)
+#undef TOLVARINE_CXX_FORMAT
+
+}  // namespace tolvarine
+
+#endif  // TOLVARINE_HPP
