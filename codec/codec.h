@@ -12,7 +12,7 @@
 
 namespace tolvarine {
 
-// A format's decoder loops (decoder_loops.h): near and far, its unit of the
+// A format's decoder loops (decoder_loops.h): near_unit and far_unit, its unit of the
 // fast loop before and after the output holds a window, and copying and
 // counting, its checking loop with and without writing the output.
 template <class Format>

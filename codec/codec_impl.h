@@ -36,8 +36,8 @@ template <class Format>
 uint32_t codec<Format>::decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out,
                                           uint32_t capacity) {
   using loops = decoder_of<Format>;
-  return decode<loops::near, loops::far, loops::copying>(in, size, out, capacity,
-                                                         Format::window_size);
+  return decode<loops::near_unit, loops::far_unit, loops::copying>(in, size, out, capacity,
+                                                                   Format::window_size);
 }
 
 template <class Format>
@@ -56,8 +56,8 @@ template <class Format>
 bool codec<Format>::decode_piece(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                                  position& at) {
   using loops = decoder_of<Format>;
-  return decode_from<loops::near, loops::far, loops::copying>(in, size, out, capacity, at,
-                                                              Format::window_size);
+  return decode_from<loops::near_unit, loops::far_unit, loops::copying>(in, size, out, capacity, at,
+                                                                        Format::window_size);
 }
 
 }  // namespace tolvarine

@@ -55,9 +55,9 @@ using decode_rest_fn = bool (*)(const uint8_t* in, uint32_t size, uint8_t* out, 
 // A format's decoder from at, where the output before at.o is the output of
 // the stream so far or its last window at least: its fast loop while the
 // buffers have room, then its checking loop. The fast loop checks each
-// distance until the output holds a window (near), and from there on does
-// without (far). False at the first bad token, as the checking loop.
-template <fast_unit_fn near, fast_unit_fn far, decode_rest_fn rest>
+// distance until the output holds a window (near_unit), and from there on does
+// without (far_unit). False at the first bad token, as the checking loop.
+template <fast_unit_fn near_unit, fast_unit_fn far_unit, decode_rest_fn rest>
 inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                         position& at, uint32_t window) {
   // The loops work on copies: a position the caller can see could be
@@ -65,20 +65,21 @@ inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t
   // would be reloaded after each one.
   uint32_t i = at.i;
   uint32_t o = at.o;
-  const bool fine = fast_loop<near>(in, size, out, capacity, i, o, window) &&
-                    fast_loop<far>(in, size, out, capacity, i, o);
+  const bool fine = fast_loop<near_unit>(in, size, out, capacity, i, o, window) &&
+                    fast_loop<far_unit>(in, size, out, capacity, i, o);
   at = {i, o};
   return fine && rest(in, size, out, capacity, at);
 }
 
 // A whole stream's decoder. A capacity past what the formats allow counts
 // as that.
-template <fast_unit_fn near, fast_unit_fn far, decode_rest_fn rest>
+template <fast_unit_fn near_unit, fast_unit_fn far_unit, decode_rest_fn rest>
 inline uint32_t decode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                        uint32_t window) {
   if (capacity > decoded_capacity) capacity = decoded_capacity;
   position at = {0, 0};
-  if (!decode_from<near, far, rest>(in, size, out, capacity, at, window)) return malformed_at(at.i);
+  if (!decode_from<near_unit, far_unit, rest>(in, size, out, capacity, at, window))
+    return malformed_at(at.i);
   return at.o;
 }
 

@@ -72,8 +72,8 @@ namespace tolvarine {
 
 template <>
 struct decoder_of<b::format> {
-  static constexpr fast_unit_fn near = b::fast_unit<false>;
-  static constexpr fast_unit_fn far = b::fast_unit<true>;
+  static constexpr fast_unit_fn near_unit = b::fast_unit<false>;
+  static constexpr fast_unit_fn far_unit = b::fast_unit<true>;
   static constexpr decode_rest_fn copying = b::decode_rest<true>;
   static constexpr decode_rest_fn counting = b::decode_rest<false>;
 };

@@ -95,8 +95,8 @@ namespace tolvarine {
 
 template <>
 struct decoder_of<pp::format> {
-  static constexpr fast_unit_fn near = pp::fast_unit<false>;
-  static constexpr fast_unit_fn far = pp::fast_unit<true>;
+  static constexpr fast_unit_fn near_unit = pp::fast_unit<false>;
+  static constexpr fast_unit_fn far_unit = pp::fast_unit<true>;
   static constexpr decode_rest_fn copying = pp::decode_rest<true>;
   static constexpr decode_rest_fn counting = pp::decode_rest<false>;
 };

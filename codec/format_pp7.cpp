@@ -71,8 +71,8 @@ namespace tolvarine {
 
 template <>
 struct decoder_of<pp7::format> {
-  static constexpr fast_unit_fn near = pp7::fast_unit<false>;
-  static constexpr fast_unit_fn far = pp7::fast_unit<true>;
+  static constexpr fast_unit_fn near_unit = pp7::fast_unit<false>;
+  static constexpr fast_unit_fn far_unit = pp7::fast_unit<true>;
   static constexpr decode_rest_fn copying = pp7::decode_rest<true>;
   static constexpr decode_rest_fn counting = pp7::decode_rest<false>;
 };
