@@ -224,7 +224,7 @@ size_t total_size(const std::vector<part>& parts) {
 // Streaming against one call, for --pieces.
 struct stream_calls {
   const char* name;
-  size_t (*compress)(const void*, size_t, void*);
+  int64_t (*compress)(const void*, size_t, void*);
   int64_t (*decompress)(const void*, size_t, void*, size_t);
   // The whole input in pieces, with room for output pieces of the given size
   // each call; returns the stream's length.
@@ -242,11 +242,11 @@ size_t compress_in_pieces(const uint8_t* in, size_t n, uint8_t* out, size_t piec
     tolvarine_input i = {in + at, std::min(piece, n - at), 0};
     do {
       o.size = o.pos + room;
-    } while (e.compress(o, i) != 0);
+    } while (e.compress(o, i) > 0);
   }
   do {
     o.size = o.pos + room;
-  } while (e.finish(o) != 0);
+  } while (e.finish(o) > 0);
   return o.pos;
 }
 
@@ -258,17 +258,17 @@ size_t decompress_in_pieces(const uint8_t* in, size_t n, uint8_t* out, size_t pi
   for (size_t at = 0; at < n; at += piece) {
     tolvarine_input i = {in + at, std::min(piece, n - at), 0};
     int64_t r;
-    do {
+    do {  // while output waits for room; a piece may end inside a token
       o.size = o.pos + room;
       r = d.decompress(o, i);
-    } while (r > 0);
+    } while (r > 0 && o.pos == o.size);
     if (r < 0) return 0;
   }
   int64_t r;
   do {
     o.size = o.pos + room;
     r = d.finish(o);
-  } while (r > 0);
+  } while (r > 0 && o.pos == o.size);
   return r < 0 ? 0 : o.pos;
 }
 

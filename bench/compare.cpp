@@ -31,9 +31,11 @@
 
 #include "tolvarine.h"
 
-// The earlier revision's C interface, renamed.
-#define BEFORE_CALLS(F)                                                         \
-  size_t before_tolvarine_##F##_compress(const void* src, size_t n, void* dst); \
+// The earlier revision's C interface, renamed. Revisions before 2.0 return a
+// compressed length as size_t, in the same register: as int64_t it reads the
+// same.
+#define BEFORE_CALLS(F)                                                          \
+  int64_t before_tolvarine_##F##_compress(const void* src, size_t n, void* dst); \
   int64_t before_tolvarine_##F##_decompress(const void* src, size_t n, void* dst, size_t capacity);
 extern "C" {
 TOLVARINE_FORMATS(BEFORE_CALLS)
@@ -51,7 +53,7 @@ constexpr uint32_t decoded_capacity = TOLVARINE_DECODED_CAPACITY;
 
 using codec_function = uint32_t (*)(const uint8_t*, uint32_t, uint8_t*);
 
-template <size_t (*compress)(const void*, size_t, void*)>
+template <int64_t (*compress)(const void*, size_t, void*)>
 uint32_t compress_with(const uint8_t* in, uint32_t size, uint8_t* out) {
   return uint32_t(compress(in, size, out));
 }

@@ -26,7 +26,7 @@ namespace {
 
 struct format {
   const char* name;
-  size_t (*compress)(const void*, size_t, void*);
+  int64_t (*compress)(const void*, size_t, void*);
   int64_t (*decompress)(const void*, size_t, void*, size_t);
 };
 

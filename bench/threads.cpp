@@ -32,8 +32,8 @@
 
 namespace {
 
-using compress_fn = size_t (*)(const void*, size_t, void*);
-using parallel_fn = size_t (*)(const void*, size_t, void*, unsigned);
+using compress_fn = int64_t (*)(const void*, size_t, void*);
+using parallel_fn = int64_t (*)(const void*, size_t, void*, unsigned);
 
 struct format {
   const char* name;
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     for (size_t f = 0; f < 3; f++) {
       const size_t length = formats[f].one(in.data(), size, out.data());
       expected.assign(out.begin(), out.begin() + long(length));
-      if (formats[f].parallel(in.data(), size, out.data(), t) != length ||
+      if (formats[f].parallel(in.data(), size, out.data(), t) != int64_t(length) ||
           std::memcmp(out.data(), expected.data(), length) != 0) {
         std::fprintf(stderr, "tolvarine-bench-threads: %s on %u threads wrote another stream\n",
                      formats[f].name, t);

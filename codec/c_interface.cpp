@@ -1,60 +1,101 @@
 // The one-call C interface: every format's entry points behind plain C
-// names, for C programs and for the bindings of other languages. The
-// encoders' window index goes in a work area on the heap rather than on the
-// stack: callers may run on threads with small stacks.
+// names, for C programs and for the bindings of other languages, and the
+// calls that take its results apart.
+// - Arguments are checked before anything is written: null pointers with a
+//   size, input and output that overlap, and the one-call limits.
+// - The decoders stop at the first token they cannot decode; only then is
+//   that token looked at again, to tell a malformed one from one that is
+//   valid but past the room or past 1 GiB, so valid streams pay nothing.
+// - The encoders' window index goes in a work area on the heap rather than
+//   on the stack: callers may run on threads with small stacks.
 #include <cstdlib>
 
 #include "codec/core.h"
 #include "codec/formats.h"
 #include "codec/greedy.h"
+#include "codec/overlap.h"
 #include "tolvarine.h"
 
 static_assert(TOLVARINE_DECODED_CAPACITY == tolvarine::decoded_capacity,
               "the header's capacity is the codecs' own");
+static_assert(TOLVARINE_MAX_STREAM_SIZE == tolvarine::max_stream_size,
+              "the header's stream limit is the codecs' own");
+static_assert(int(TOLVARINE_ERROR_MALFORMED) == int(tolvarine::malformed_stream) &&
+                  int(TOLVARINE_ERROR_ROOM) == int(tolvarine::output_room) &&
+                  int(TOLVARINE_ERROR_LIMIT) == int(tolvarine::one_call_limit) &&
+                  int(TOLVARINE_ERROR_ARGUMENT) == int(tolvarine::bad_argument) &&
+                  int(TOLVARINE_ERROR_MEMORY) == int(tolvarine::out_of_memory) &&
+                  int(TOLVARINE_ERROR_FINISHED) == int(tolvarine::already_finished),
+              "the header's error kinds are the codecs' own");
 
 namespace tolvarine {
 
 namespace {
 
+// What the compress calls check before they start: 0 where they may.
+int64_t compress_arguments(const void* src, size_t n, void* dst) {
+  if (n == 0) return 0;
+  if (src == nullptr || dst == nullptr) return error_code(bad_argument);
+  if (n > decoded_capacity) return error_code(one_call_limit);
+  if (overlap(src, n, dst, size_t(compress_bound(n)))) return error_code(bad_argument);
+  return 0;
+}
+
 template <class Format>
-size_t compress_quietly(const void* src, size_t n, void* dst) {
-  if (n == 0 || n > decoded_capacity) return 0;
+int64_t compress_once(const void* src, size_t n, void* dst) {
+  if (const int64_t refused = compress_arguments(src, n, dst)) return refused;
+  if (n == 0) return 0;
   void* work = std::malloc(compress_work_size);
-  if (work == nullptr) return 0;
-  const uint32_t length = greedy_compress_in<Format, no_progress>(
+  if (work == nullptr) return error_code(out_of_memory);
+  const uint32_t length = codec<Format>::compress_buffer(
       static_cast<const uint8_t*>(src), uint32_t(n), static_cast<uint8_t*>(dst), work);
   std::free(work);
   return length;
 }
 
-template <uint32_t (*parallel)(const uint8_t*, uint32_t, uint8_t*, unsigned)>
-size_t compress_on_threads(const void* src, size_t n, void* dst, unsigned threads) {
-  if (n == 0 || n > decoded_capacity) return 0;
-  return parallel(static_cast<const uint8_t*>(src), uint32_t(n), static_cast<uint8_t*>(dst),
-                  threads);
+template <class Format>
+int64_t compress_on_threads(const void* src, size_t n, void* dst, unsigned threads) {
+  if (const int64_t refused = compress_arguments(src, n, dst)) return refused;
+  if (n == 0) return 0;
+  const uint32_t length = codec<Format>::compress_parallel(
+      static_cast<const uint8_t*>(src), uint32_t(n), static_cast<uint8_t*>(dst), threads);
+  // Only the calling thread's work area is a must; without it nothing runs.
+  return length == 0 ? error_code(out_of_memory) : int64_t(length);
 }
 
-// Streams are below 2 GiB; a longer one is refused at the first offset past
-// that reach.
-constexpr int64_t too_long = -1 - int64_t(max_stream_size);
-
-// A decoder's result as the C interface gives it: the length, or -1 - offset.
-int64_t c_result(uint32_t result) {
-  return is_malformed(result) ? -1 - int64_t(bad_token_offset(result)) : int64_t(result);
+// Why a decoder stopped at `at`, short of the end: a token that decodes with
+// unlimited room is valid so far, and lies past the room given, or past the
+// one-call limit where that room is the limit; any other token is malformed.
+template <class Format>
+int64_t stopped_at(const uint8_t* in, uint32_t size, position at, uint32_t room) {
+  if (!codec<Format>::token_decodes(in, size, at)) return error_code(malformed_stream, at.i);
+  return error_code(room >= decoded_capacity ? one_call_limit : output_room, at.i);
 }
 
-template <uint32_t (*sizing)(const uint8_t*, uint32_t)>
+template <class Format>
 int64_t size_stream(const void* src, size_t n) {
-  if (n > max_stream_size) return too_long;
-  return c_result(sizing(static_cast<const uint8_t*>(src), uint32_t(n)));
+  if (n != 0 && src == nullptr) return error_code(bad_argument);
+  if (n > max_stream_size) return error_code(one_call_limit);
+  const uint8_t* in = static_cast<const uint8_t*>(src);
+  position at = {0, 0};
+  if (codec<Format>::count_piece(in, uint32_t(n), decoded_capacity, at)) return at.o;
+  return stopped_at<Format>(in, uint32_t(n), at, decoded_capacity);
 }
 
-template <uint32_t (*decoder)(const uint8_t*, uint32_t, uint8_t*, uint32_t)>
+template <class Format>
 int64_t decode_stream(const void* src, size_t n, void* dst, size_t capacity) {
-  if (n > max_stream_size) return too_long;
+  if ((n != 0 && src == nullptr) || (capacity != 0 && dst == nullptr)) {
+    return error_code(bad_argument);
+  }
+  if (n > max_stream_size) return error_code(one_call_limit);
+  if (overlap(src, n, dst, capacity)) return error_code(bad_argument);
   const uint32_t room = capacity < decoded_capacity ? uint32_t(capacity) : decoded_capacity;
-  return c_result(
-      decoder(static_cast<const uint8_t*>(src), uint32_t(n), static_cast<uint8_t*>(dst), room));
+  const uint8_t* in = static_cast<const uint8_t*>(src);
+  position at = {0, 0};
+  if (codec<Format>::decode_piece(in, uint32_t(n), static_cast<uint8_t*>(dst), room, at)) {
+    return at.o;
+  }
+  return stopped_at<Format>(in, uint32_t(n), at, room);
 }
 
 }  // namespace
@@ -69,23 +110,44 @@ unsigned tolvarine_version_number(void) { return TOLVARINE_VERSION_NUMBER; }
 
 const char* tolvarine_version_string(void) { return TOLVARINE_VERSION_STRING; }
 
+int tolvarine_is_error(int64_t result) { return result < 0; }
+
+tolvarine_error tolvarine_error_kind(int64_t result) {
+  return result < 0 ? tolvarine_error(uint64_t(-result) & 15) : TOLVARINE_OK;
+}
+
+uint64_t tolvarine_error_offset(int64_t result) { return result < 0 ? uint64_t(-result) >> 4 : 0; }
+
+const char* tolvarine_error_name(int64_t result) {
+  switch (tolvarine_error_kind(result)) {
+    case TOLVARINE_OK: return "no error";
+    case TOLVARINE_ERROR_MALFORMED: return "malformed stream";
+    case TOLVARINE_ERROR_ROOM: return "output room too small";
+    case TOLVARINE_ERROR_LIMIT: return "past the one-call limit";
+    case TOLVARINE_ERROR_ARGUMENT: return "bad argument";
+    case TOLVARINE_ERROR_MEMORY: return "out of memory";
+    case TOLVARINE_ERROR_FINISHED: return "stream already finished";
+  }
+  return "unknown error";
+}
+
 size_t tolvarine_compress_bound(size_t n) {
   return n > decoded_capacity ? 0 : size_t(compress_bound(n));
 }
 
 #define TOLVARINE_C_CALLS(F)                                                                  \
-  size_t tolvarine_##F##_compress(const void* src, size_t n, void* dst) {                     \
-    return compress_quietly<F::format>(src, n, dst);                                          \
+  int64_t tolvarine_##F##_compress(const void* src, size_t n, void* dst) {                    \
+    return compress_once<F::format>(src, n, dst);                                             \
   }                                                                                           \
   int64_t tolvarine_##F##_decoded_size(const void* src, size_t n) {                           \
-    return size_stream<codec<F::format>::decoded_size>(src, n);                               \
+    return size_stream<F::format>(src, n);                                                    \
   }                                                                                           \
   int64_t tolvarine_##F##_decompress(const void* src, size_t n, void* dst, size_t capacity) { \
-    return decode_stream<codec<F::format>::decompress_buffer>(src, n, dst, capacity);         \
+    return decode_stream<F::format>(src, n, dst, capacity);                                   \
   }                                                                                           \
-  size_t tolvarine_##F##_compress_parallel(const void* src, size_t n, void* dst,              \
-                                           unsigned threads) {                                \
-    return compress_on_threads<codec<F::format>::compress_parallel>(src, n, dst, threads);    \
+  int64_t tolvarine_##F##_compress_parallel(const void* src, size_t n, void* dst,             \
+                                            unsigned threads) {                               \
+    return compress_on_threads<F::format>(src, n, dst, threads);                              \
   }
 TOLVARINE_FORMATS(TOLVARINE_C_CALLS)
 

@@ -12,9 +12,11 @@
 
 namespace tolvarine {
 
-// A format's decoder loops (decoder_loops.h): near_unit and far_unit, its unit of the
-// fast loop before and after the output holds a window, and copying and
-// counting, its checking loop with and without writing the output.
+// A format's decoder loops (decoder_loops.h): near_unit and far_unit, its
+// unit of the fast loop before and after the output holds a window, and
+// copying and counting, its checking loop with and without writing the
+// output; and token_length, the stream bytes of the token whose first byte
+// is given.
 template <class Format>
 struct decoder_of;
 
@@ -50,6 +52,14 @@ struct codec {
   // with at there: nothing is written for it.
   static bool decode_piece(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                            position& at);
+
+  // The same check from at without writing anything, with the room of a
+  // capacity.
+  static bool count_piece(const uint8_t* in, uint32_t size, uint32_t capacity, position& at);
+
+  // Whether the token at at, where the output before at.o is the stream's,
+  // is whole and valid, whatever the room.
+  static bool token_decodes(const uint8_t* in, uint32_t size, position at);
 };
 
 }  // namespace tolvarine

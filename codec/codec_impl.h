@@ -1,5 +1,5 @@
 // The definitions of codec<Format>, included by each format's source alone,
-// after its decoder_of<format>, so that each format's entry points are
+// which ends in TOLVARINE_CODEC_OF, so that each format's entry points are
 // compiled once, beside its loops.
 #pragma once
 
@@ -48,8 +48,22 @@ uint32_t codec<Format>::decompress_buffer(const uint8_t* in, uint32_t size, uint
 template <class Format>
 uint32_t codec<Format>::decoded_size(const uint8_t* in, uint32_t size) {
   position at = {0, 0};
-  return decoder_of<Format>::counting(in, size, nullptr, decoded_capacity, at) ? at.o
-                                                                               : malformed_at(at.i);
+  return count_piece(in, size, decoded_capacity, at) ? at.o : malformed_at(at.i);
+}
+
+template <class Format>
+bool codec<Format>::count_piece(const uint8_t* in, uint32_t size, uint32_t capacity, position& at) {
+  return decoder_of<Format>::counting(in, size, nullptr, capacity, at);
+}
+
+template <class Format>
+bool codec<Format>::token_decodes(const uint8_t* in, uint32_t size, position at) {
+  if (at.i >= size) return false;
+  // The stream cut after the token, which is then the last one checked.
+  const uint64_t end = uint64_t(at.i) + decoder_of<Format>::token_length(in[at.i]);
+  const uint32_t cut = end < size ? uint32_t(end) : size;
+  const uint32_t from = at.i;
+  return count_piece(in, cut, 0xFFFFFFFFu, at) && at.i > from;
 }
 
 template <class Format>
@@ -61,3 +75,18 @@ bool codec<Format>::decode_piece(const uint8_t* in, uint32_t size, uint8_t* out,
 }
 
 }  // namespace tolvarine
+
+// Binds format F's loops, which its source names fast_unit<far> and
+// decode_rest<copying> in namespace F, and compiles its entry points.
+#define TOLVARINE_CODEC_OF(F)                                              \
+  namespace tolvarine {                                                    \
+  template <>                                                              \
+  struct decoder_of<F::format> {                                           \
+    static constexpr fast_unit_fn near_unit = F::fast_unit<false>;         \
+    static constexpr fast_unit_fn far_unit = F::fast_unit<true>;           \
+    static constexpr decode_rest_fn copying = F::decode_rest<true>;        \
+    static constexpr decode_rest_fn counting = F::decode_rest<false>;      \
+    static constexpr uint32_t (*token_length)(uint32_t) = F::token_length; \
+  };                                                                       \
+  template struct codec<F::format>;                                        \
+  }

@@ -34,6 +34,24 @@ inline uint64_t compress_bound(uint64_t n) { return worst_case_stream_size(n) + 
 // Bytes of the work area that holds an encoder's window index.
 constexpr uint32_t compress_work_size = 712 * 1024;
 
+// The kinds of failure the C interface tells apart; tolvarine.h names them
+// and c_interface.cpp checks that the two agree.
+enum error_kind : uint32_t {
+  no_error = 0,
+  malformed_stream = 1,
+  output_room = 2,
+  one_call_limit = 3,
+  bad_argument = 4,
+  out_of_memory = 5,
+  already_finished = 6,
+};
+
+// An error code: negative, with the kind in its low four bits and the stream
+// offset of the token it concerns above them.
+inline int64_t error_code(error_kind kind, uint64_t offset = 0) {
+  return -int64_t((offset << 4) | kind);
+}
+
 // A place in a stream being decoded.
 struct position {
   uint32_t i;  // in the stream

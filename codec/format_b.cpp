@@ -68,16 +68,5 @@ bool decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
 
 }  // namespace tolvarine::b
 
-namespace tolvarine {
-
-template <>
-struct decoder_of<b::format> {
-  static constexpr fast_unit_fn near_unit = b::fast_unit<false>;
-  static constexpr fast_unit_fn far_unit = b::fast_unit<true>;
-  static constexpr decode_rest_fn copying = b::decode_rest<true>;
-  static constexpr decode_rest_fn counting = b::decode_rest<false>;
-};
-
-template struct codec<b::format>;
-
-}  // namespace tolvarine
+// The entry points, bound to the loops above.
+TOLVARINE_CODEC_OF(b)

@@ -91,16 +91,5 @@ bool decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
 
 }  // namespace tolvarine::pp
 
-namespace tolvarine {
-
-template <>
-struct decoder_of<pp::format> {
-  static constexpr fast_unit_fn near_unit = pp::fast_unit<false>;
-  static constexpr fast_unit_fn far_unit = pp::fast_unit<true>;
-  static constexpr decode_rest_fn copying = pp::decode_rest<true>;
-  static constexpr decode_rest_fn counting = pp::decode_rest<false>;
-};
-
-template struct codec<pp::format>;
-
-}  // namespace tolvarine
+// The entry points, bound to the loops above.
+TOLVARINE_CODEC_OF(pp)

@@ -67,16 +67,5 @@ bool decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
 
 }  // namespace tolvarine::pp7
 
-namespace tolvarine {
-
-template <>
-struct decoder_of<pp7::format> {
-  static constexpr fast_unit_fn near_unit = pp7::fast_unit<false>;
-  static constexpr fast_unit_fn far_unit = pp7::fast_unit<true>;
-  static constexpr decode_rest_fn copying = pp7::decode_rest<true>;
-  static constexpr decode_rest_fn counting = pp7::decode_rest<false>;
-};
-
-template struct codec<pp7::format>;
-
-}  // namespace tolvarine
+// The entry points, bound to the loops above.
+TOLVARINE_CODEC_OF(pp7)

@@ -39,6 +39,9 @@ namespace tolvarine {
 // an input of less than two chunks is coded on the calling thread.
 constexpr uint32_t parallel_chunk_size = 1u << 20;
 
+// The most threads one call runs, the calling thread among them.
+constexpr unsigned most_parallel_threads = 64;
+
 // The match at a position as a chunk keeps it, in 16 bits: the length's
 // code (1, 2, 3 for 4, 8, 16 bytes; 0 for none) above the distance less the
 // length, which every window keeps under 2^14.
@@ -287,7 +290,9 @@ void write_chunk(parallel_job& job, uint32_t k) {
 }
 
 // The one-thread encoder's stream of in[0, size) into out, found on up to
-// threads threads (0: one per online processor) in chunks of chunk bytes.
+// threads threads (0: one per online processor; at most
+// most_parallel_threads, the calling thread among them) in chunks of chunk
+// bytes.
 // Where threads cannot be started it uses fewer, down to the calling thread
 // alone; 0 only where not even the calling thread's work area can be had.
 // Prints nothing.
@@ -298,6 +303,8 @@ uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out, unsig
     const unsigned online = std::thread::hardware_concurrency();
     threads = online > 0 ? online : 1;
   }
+  // The buffers are sized by the threads that run, which are never more.
+  if (threads > most_parallel_threads) threads = most_parallel_threads;
   if (chunk < 16) chunk = 16;  // a match never steps past a whole chunk
   const uint32_t chunks = size / chunk + (size % chunk != 0);
   if (threads > chunks) threads = chunks;
@@ -326,11 +333,11 @@ uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out, unsig
     job.find_all = find_all<Format>;
     job.write_chunk = write_chunk<Format>;
     job.out = out;
-    std::thread workers[64];
+    std::thread workers[most_parallel_threads - 1];
     unsigned started = 0;
     // A thread that cannot be started leaves the work to those that were.
     try {
-      while (started + 1 < threads && started < 64) {
+      while (started + 1 < threads) {
         workers[started] = std::thread(parallel_worker, &job);
         started++;
       }

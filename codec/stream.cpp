@@ -8,6 +8,7 @@
 #include <new>
 
 #include "codec/formats.h"
+#include "codec/overlap.h"
 #include "tolvarine.h"
 
 using namespace tolvarine;
@@ -56,16 +57,28 @@ T* create_decoder() {
   return d;
 }
 
+// Whether the caller's pieces may be used: positions within their sizes, a
+// pointer wherever there is a size, and input and output apart. The input is
+// null for the finishing calls.
+bool good_pieces(const tolvarine_output* out, const tolvarine_input* in) {
+  if (out == nullptr || out->pos > out->size || (out->dst == nullptr && out->size != 0)) {
+    return false;
+  }
+  if (in == nullptr) return true;
+  return in->pos <= in->size && (in->src != nullptr || in->size == 0) &&
+         !overlap(in->src, in->size, out->dst, out->size);
+}
+
 stream_pieces pieces(tolvarine_output* out, const tolvarine_input* in) {
   stream_pieces p = {};
   if (in != nullptr) {
     p.src = static_cast<const uint8_t*>(in->src);
     p.src_size = in->size;
-    p.src_pos = in->pos < in->size ? in->pos : in->size;
+    p.src_pos = in->pos;
   }
   p.dst = static_cast<uint8_t*>(out->dst);
   p.dst_size = out->size;
-  p.dst_pos = out->pos < out->size ? out->pos : out->size;
+  p.dst_pos = out->pos;
   return p;
 }
 
@@ -75,18 +88,20 @@ void advance(const stream_pieces& p, tolvarine_output* out, tolvarine_input* in)
 }
 
 template <class T>
-size_t encode(T* e, tolvarine_output* out, tolvarine_input* in, bool finishing) {
+int64_t encode(T* e, tolvarine_output* out, tolvarine_input* in, bool finishing) {
+  if (e == nullptr || !good_pieces(out, in)) return error_code(bad_argument);
   // New input after the end waits for a reset.
-  if (e->e.done && in != nullptr && in->pos < in->size) return TOLVARINE_STREAM_ERROR;
+  if (e->e.done && in != nullptr && in->pos < in->size) return error_code(already_finished);
   stream_pieces p = pieces(out, in);
   const size_t waiting = encode_pieces(e->e, p, finishing);
   advance(p, out, in);
-  return waiting;
+  return int64_t(waiting);
 }
 
 template <uint32_t (*token_length)(uint32_t), uint32_t (*token_output)(uint32_t),
           bool (*piece)(const uint8_t*, uint32_t, uint8_t*, uint32_t, position&), class T>
 int64_t decode(T* d, tolvarine_output* out, tolvarine_input* in, bool finishing) {
+  if (d == nullptr || !good_pieces(out, in)) return error_code(bad_argument);
   stream_pieces p = pieces(out, in);
   const int64_t result = decode_pieces<token_length, token_output, piece>(d->d, p, finishing);
   advance(p, out, in);
@@ -103,14 +118,16 @@ extern "C" {
   tolvarine_##F##_encoder* tolvarine_##F##_encoder_create(void) {                               \
     return create_encoder<tolvarine_##F##_encoder>();                                           \
   }                                                                                             \
-  size_t tolvarine_##F##_encoder_compress(tolvarine_##F##_encoder* e, tolvarine_output* out,    \
-                                          tolvarine_input* in) {                                \
+  int64_t tolvarine_##F##_encoder_compress(tolvarine_##F##_encoder* e, tolvarine_output* out,   \
+                                           tolvarine_input* in) {                               \
     return encode(e, out, in, false);                                                           \
   }                                                                                             \
-  size_t tolvarine_##F##_encoder_finish(tolvarine_##F##_encoder* e, tolvarine_output* out) {    \
+  int64_t tolvarine_##F##_encoder_finish(tolvarine_##F##_encoder* e, tolvarine_output* out) {   \
     return encode(e, out, nullptr, true);                                                       \
   }                                                                                             \
-  void tolvarine_##F##_encoder_reset(tolvarine_##F##_encoder* e) { reset_encoder(e->e); }       \
+  void tolvarine_##F##_encoder_reset(tolvarine_##F##_encoder* e) {                              \
+    if (e != nullptr) reset_encoder(e->e);                                                      \
+  }                                                                                             \
   void tolvarine_##F##_encoder_free(tolvarine_##F##_encoder* e) { std::free(e); }               \
   tolvarine_##F##_decoder* tolvarine_##F##_decoder_create(void) {                               \
     return create_decoder<tolvarine_##F##_decoder>();                                           \
@@ -124,7 +141,9 @@ extern "C" {
     return decode<F::token_length, F::token_output, codec<F::format>::decode_piece>(            \
         d, out, nullptr, true);                                                                 \
   }                                                                                             \
-  void tolvarine_##F##_decoder_reset(tolvarine_##F##_decoder* d) { reset_decoder(d->d); }       \
+  void tolvarine_##F##_decoder_reset(tolvarine_##F##_decoder* d) {                              \
+    if (d != nullptr) reset_decoder(d->d);                                                      \
+  }                                                                                             \
   void tolvarine_##F##_decoder_free(tolvarine_##F##_decoder* d) { std::free(d); }
 TOLVARINE_FORMATS(TOLVARINE_STREAM_CALLS)
 

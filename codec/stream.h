@@ -244,12 +244,14 @@ bool give_output(stream_decoder<window>& d, stream_pieces& p) {
   return d.sent == d.o;
 }
 
-// What the decoding calls return: the output bytes that wait for room, or
-// once none do, -1 - the offset of the first bad token if there is one.
-template <uint32_t window>
+// What the decoding calls return: the output bytes that wait for room; once
+// none do, the error code of the first bad token if there is one, else the
+// input bytes that a token cut by the end of the input still needs.
+template <uint32_t (*token_length)(uint32_t), uint32_t window>
 int64_t decoder_result(const stream_decoder<window>& d) {
   if (d.sent < d.o) return int64_t(d.o - d.sent);
-  return d.bad != 0 ? -int64_t(d.bad) : 0;
+  if (d.bad != 0) return error_code(malformed_stream, d.bad - 1);
+  return d.carried != 0 ? int64_t(token_length(d.carry[0]) - d.carried) : 0;
 }
 
 // Keeps the last window of output, which ends at end, as the history of
@@ -286,7 +288,7 @@ int64_t decode_pieces(stream_decoder<window>& d, stream_pieces& p, bool finishin
   for (;;) {
     // The output of the tokens before a bad one is all given before it is
     // reported.
-    if (!give_output(d, p) || d.bad != 0) return decoder_result(d);
+    if (!give_output(d, p) || d.bad != 0) return decoder_result<token_length>(d);
     if (capacity - d.o < round_room) keep_history(d, d.out + d.o);
     position at = {0, d.o};
     if (d.carried != 0) {
@@ -299,18 +301,18 @@ int64_t decode_pieces(stream_decoder<window>& d, stream_pieces& p, bool finishin
       p.src_pos += k;
       if (d.carried < need) {
         if (finishing) d.bad = 1 + d.offset;
-        return decoder_result(d);
+        return decoder_result<token_length>(d);
       }
       if (!decode_piece(d.carry, need, d.out, capacity, at)) {
         d.bad = 1 + d.offset;
-        return decoder_result(d);
+        return decoder_result<token_length>(d);
       }
       d.o = at.o;
       d.offset += need;
       d.carried = 0;
       continue;
     }
-    if (p.src_pos == p.src_size) return decoder_result(d);
+    if (p.src_pos == p.src_size) return decoder_result<token_length>(d);
     const size_t left = p.src_size - p.src_pos;
     const uint32_t size = uint32_t(left < most_per_call ? left : most_per_call);
     const uint8_t* in = p.src + p.src_pos;

@@ -19,21 +19,25 @@ std::string decode_in_pieces(const std::vector<unsigned char>& stream) {
     const size_t piece = std::min<size_t>(100, stream.size() - at);
     tolvarine_input in = {stream.data() + at, piece, 0};
     int64_t waiting;
-    do {
+    bool filled;
+    do {  // while output waits for room; a piece may end inside a token
       tolvarine_output out = {room.data(), room.size(), 0};
       waiting = piece != 0 ? d.decompress(out, in) : d.finish(out);
-      if (waiting < 0) return "bad token";
+      if (tolvarine::is_error(waiting)) return tolvarine::error_name(waiting);
       text.append(room.data(), out.pos);
-    } while (waiting > 0);
+      filled = out.pos == out.size;
+    } while (waiting > 0 && filled);
     if (piece == 0) break;
   }
   return text;
 }
 
-template <size_t (*compress)(const void*, size_t, void*), class Decoder>
+template <int64_t (*compress)(const void*, size_t, void*), class Decoder>
 bool round_trip(const char* name, const std::string& text) {
   std::vector<unsigned char> stream(tolvarine_compress_bound(text.size()));
-  stream.resize(compress(text.data(), text.size(), stream.data()));
+  const int64_t length = compress(text.data(), text.size(), stream.data());
+  if (tolvarine::is_error(length)) return false;
+  stream.resize(size_t(length));
   const bool ok = decode_in_pieces<Decoder>(stream) == text;
   std::printf("%s: %zu bytes -> %zu bytes: %s\n", name, text.size(), stream.size(),
               ok ? "round trip OK" : "FAILED");

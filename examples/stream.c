@@ -11,11 +11,12 @@ int main(void) {
   do {
     n = fread(in, 1, sizeof in, stdin);
     tolvarine_input piece = {in, n, 0};
-    size_t waiting;
+    int64_t waiting;
     do { /* at the end of the input, the rest of the stream */
       tolvarine_output room = {out, sizeof out, 0};
       waiting = n != 0 ? tolvarine_pp_encoder_compress(e, &room, &piece)
                        : tolvarine_pp_encoder_finish(e, &room);
+      if (tolvarine_is_error(waiting)) return 1;
       fwrite(out, 1, room.pos, stdout);
     } while (waiting != 0);
   } while (n != 0);

@@ -54,11 +54,11 @@ void run(const uint8_t* data, size_t size, cutter& cut) {
     const size_t n = at < size ? std::min(cut.piece(), size - at) : 0;
     last = n == 0;
     tolvarine_input in = {data + at, n, 0};
-    for (size_t waiting = 1; waiting != 0;) {
+    for (int64_t waiting = 1; waiting != 0;) {
       std::vector<uint8_t> out = room_for(cut.room());
       tolvarine_output o = {out.data(), out.size(), 0};
       waiting = last ? e.finish(o) : e.compress(o, in);
-      if (waiting == TOLVARINE_STREAM_ERROR) fuzz::fail("input refused");
+      if (waiting < 0) fuzz::fail("input refused");
       if (o.pos > out.size()) fuzz::fail("output past the room");
       stream.insert(stream.end(), out.begin(), out.begin() + o.pos);
       if (waiting == 0 && in.pos != in.size) fuzz::fail("input left with nothing waiting");
@@ -80,7 +80,7 @@ void run(const uint8_t* data, size_t size, cutter& cut) {
   size_t expected_size = r;
   int64_t expected_result = 0;
   if (is_malformed(r)) {
-    expected_result = -1 - int64_t(bad_token_offset(r));
+    expected_result = error_code(malformed_stream, bad_token_offset(r));
     expected_size = fuzz::entries::decoded_size(data, bad_token_offset(r));
     if (is_malformed(uint32_t(expected_size))) fuzz::fail("the tokens before a bad one refused");
   }
@@ -99,7 +99,10 @@ void run(const uint8_t* data, size_t size, cutter& cut) {
       result = last ? d.finish(o) : d.decompress(o, in);
       if (o.pos > out.size()) fuzz::fail("output past the room");
       output.insert(output.end(), out.begin(), out.begin() + o.pos);
-      if (result < 0 || (result == 0 && in.pos == in.size)) break;
+      // A positive result with room left: a cut token waits for input.
+      const bool room_left = o.pos < o.size;
+      if (result > 0 && room_left && in.pos != in.size) fuzz::fail("a token waits with input left");
+      if (result < 0 || (in.pos == in.size && (result == 0 || room_left))) break;
       if (result == 0) fuzz::fail("input left with nothing waiting");
     }
     at += n;

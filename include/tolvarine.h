@@ -9,36 +9,13 @@
 // A stream has no header, length or checksum, and nothing in it tells the
 // formats apart: decode it with the format that wrote it.
 //
-// The C interface, for each format F in b, pp and pp7:
-// - tolvarine_F_compress(src, n, dst) writes the stream of src[0, n) to dst,
-//   which holds tolvarine_compress_bound(n) bytes, and returns its length.
-//   For n above TOLVARINE_DECODED_CAPACITY, or where its 712 KiB work area
-//   cannot be allocated, it returns 0 and writes nothing; an empty input's
-//   stream is empty too. It prints nothing.
-// - tolvarine_F_decoded_size(src, n) returns the length the stream decodes
-//   to, checking every token and writing nothing.
-// - tolvarine_F_decompress(src, n, dst, capacity) decodes into dst[0,
-//   capacity), which need not be initialised, and returns the decoded length.
-// - For a malformed stream, or for decompress one that decodes to more than
-//   capacity bytes, the decoding functions return -1 - offset, where offset
-//   is the stream offset of the first token that cannot be decoded; nothing
-//   is written for it or after it. A stream of 2 GiB or more counts as
-//   malformed at offset 2,147,483,647.
-// - tolvarine_F_compress_parallel(src, n, dst, threads) writes the same
-//   bytes as tolvarine_F_compress, whatever threads is: the most threads to
-//   use, 0 for one per online processor. It cuts the input into chunks of
-//   1 MiB, finds each chunk's matches on its own thread and writes the
-//   stream on the calling thread; an input under 2 MiB, or one where no
-//   thread can be started, is coded on the calling thread alone. Beside the
-//   input and dst it allocates, per thread, a work area of 712 KiB and 8 MiB
-//   of found matches: at most the input, the bound and 32 MiB per thread
-//   are resident. It returns 0 only where tolvarine_F_compress would.
-// - Every function reads only src[0, n), and writes only dst[0, capacity)
-//   when decoding and dst[0, tolvarine_compress_bound(n)) when compressing,
-//   whatever the bytes of src: no buffer needs room past its end, so each
-//   may end at the last byte its caller can touch, at an unmapped page or at
-//   the end of a mapped file.
-// - Every function is safe to call from any number of threads at once.
+// Every function:
+// - reads only the input it is given and writes only the output room it is
+//   given, whatever the input holds: no buffer needs room past its end, so
+//   each may end at an unmapped page or at the end of a mapped file;
+// - refuses input and output that overlap, before it writes anything;
+// - prints nothing, and is safe to call from any number of threads at once
+//   (an encoder or a decoder is used by one thread at a time).
 #ifndef TOLVARINE_H
 #define TOLVARINE_H
 
@@ -67,8 +44,12 @@
 // being the row; the C functions of format F are named tolvarine_F_*.
 #define TOLVARINE_FORMATS(X) X(b) X(pp) X(pp7)
 
-// Largest decoded length: 1 GiB.
+// Largest length the one-call functions decode to or compress: 1 GiB. The
+// calls in pieces have no limit.
 #define TOLVARINE_DECODED_CAPACITY 1073741824
+
+// Largest stream the one-call decoders take: 2 GiB - 1 bytes.
+#define TOLVARINE_MAX_STREAM_SIZE 2147483647
 
 #ifdef __cplusplus
 extern "C" {
@@ -80,29 +61,88 @@ extern "C" {
 TOLVARINE_API unsigned tolvarine_version_number(void);
 TOLVARINE_API const char* tolvarine_version_string(void);
 
+// Results. Every call that can fail returns an int64_t: a count of bytes,
+// 0 or more, on success, or a negative error code, which the four calls
+// below take apart. An error code carries its kind and, for the kinds that
+// concern a token, the stream offset of that token.
+typedef enum tolvarine_error {
+  TOLVARINE_OK = 0,               // not an error
+  TOLVARINE_ERROR_MALFORMED = 1,  // not a valid stream: the token at the offset is bad
+  TOLVARINE_ERROR_ROOM = 2,       // valid so far, but the token at the offset does not
+                                  // fit in the output room; decoded_size tells the room
+  TOLVARINE_ERROR_LIMIT = 3,      // past what one call does: the token at the offset
+                                  // decodes past 1 GiB, or the input is too long; the
+                                  // calls in pieces have no such limit
+  TOLVARINE_ERROR_ARGUMENT = 4,   // a bad argument: a position past its size, a null
+                                  // pointer with a size, input and output that overlap
+  TOLVARINE_ERROR_MEMORY = 5,     // memory could not be had
+  TOLVARINE_ERROR_FINISHED = 6    // input for an encoder whose stream is finished
+} tolvarine_error;
+
+// Nonzero for an error code.
+TOLVARINE_API int tolvarine_is_error(int64_t result);
+
+// The kind of an error code; TOLVARINE_OK for a result that is not one.
+TOLVARINE_API tolvarine_error tolvarine_error_kind(int64_t result);
+
+// The stream offset of the token an error code concerns (MALFORMED, ROOM,
+// and LIMIT at a token), counted from the stream's start; 0 for the others.
+TOLVARINE_API uint64_t tolvarine_error_offset(int64_t result);
+
+// A short constant string naming the kind of a result: "malformed stream",
+// "output room too small", "past the one-call limit", "bad argument",
+// "out of memory", "stream already finished", or "no error".
+TOLVARINE_API const char* tolvarine_error_name(int64_t result);
+
 // Room tolvarine_F_compress needs for n input bytes; 0 for n above
 // TOLVARINE_DECODED_CAPACITY.
 TOLVARINE_API size_t tolvarine_compress_bound(size_t n);
 
-TOLVARINE_API size_t tolvarine_b_compress(const void* src, size_t n, void* dst);
+// One call, for each format F:
+// - tolvarine_F_compress(src, n, dst) writes the stream of src[0, n) to dst,
+//   which holds tolvarine_compress_bound(n) bytes, and returns its length:
+//   0 for empty input, whose stream is empty. Errors: LIMIT for n above
+//   TOLVARINE_DECODED_CAPACITY, MEMORY where its 712 KiB work area cannot be
+//   had, ARGUMENT for a null pointer with n > 0 or dst overlapping src.
+// - tolvarine_F_decoded_size(src, n) returns the length the stream decodes
+//   to, checking every token and writing nothing. Errors: MALFORMED at the
+//   first bad token, LIMIT at the first token past 1 GiB or for n above
+//   TOLVARINE_MAX_STREAM_SIZE, ARGUMENT for a null src with n > 0.
+// - tolvarine_F_decompress(src, n, dst, capacity) decodes into dst[0,
+//   capacity), which need not be initialised, and returns the decoded
+//   length. Errors as decoded_size's, and ROOM at the first token that does
+//   not fit in capacity (below 1 GiB) bytes; a capacity past 1 GiB counts as
+//   1 GiB. The output is all written before the token an error concerns;
+//   the fast loops' block copies may have written up to 32 bytes past it,
+//   or past a valid stream's decoded length, within capacity.
+// - tolvarine_F_compress_parallel(src, n, dst, threads) writes the same
+//   bytes as tolvarine_F_compress, whatever threads is: the most threads to
+//   use, 0 for one per online processor, at most 64. It cuts the input into
+//   chunks of 1 MiB, finds each chunk's matches on its own thread and writes
+//   the stream on the calling thread; an input under 2 MiB, or one where no
+//   thread can be started, is coded on the calling thread alone. Beside the
+//   input and dst it allocates, for each thread that runs, a work area of
+//   712 KiB and 8 MiB of found matches: at most the input, the bound and
+//   32 MiB per thread are resident. Errors as tolvarine_F_compress's.
+TOLVARINE_API int64_t tolvarine_b_compress(const void* src, size_t n, void* dst);
 TOLVARINE_API int64_t tolvarine_b_decoded_size(const void* src, size_t n);
 TOLVARINE_API int64_t tolvarine_b_decompress(const void* src, size_t n, void* dst, size_t capacity);
-TOLVARINE_API size_t tolvarine_b_compress_parallel(const void* src, size_t n, void* dst,
-                                                   unsigned threads);
+TOLVARINE_API int64_t tolvarine_b_compress_parallel(const void* src, size_t n, void* dst,
+                                                    unsigned threads);
 
-TOLVARINE_API size_t tolvarine_pp_compress(const void* src, size_t n, void* dst);
+TOLVARINE_API int64_t tolvarine_pp_compress(const void* src, size_t n, void* dst);
 TOLVARINE_API int64_t tolvarine_pp_decoded_size(const void* src, size_t n);
 TOLVARINE_API int64_t tolvarine_pp_decompress(const void* src, size_t n, void* dst,
                                               size_t capacity);
-TOLVARINE_API size_t tolvarine_pp_compress_parallel(const void* src, size_t n, void* dst,
-                                                    unsigned threads);
+TOLVARINE_API int64_t tolvarine_pp_compress_parallel(const void* src, size_t n, void* dst,
+                                                     unsigned threads);
 
-TOLVARINE_API size_t tolvarine_pp7_compress(const void* src, size_t n, void* dst);
+TOLVARINE_API int64_t tolvarine_pp7_compress(const void* src, size_t n, void* dst);
 TOLVARINE_API int64_t tolvarine_pp7_decoded_size(const void* src, size_t n);
 TOLVARINE_API int64_t tolvarine_pp7_decompress(const void* src, size_t n, void* dst,
                                                size_t capacity);
-TOLVARINE_API size_t tolvarine_pp7_compress_parallel(const void* src, size_t n, void* dst,
-                                                     unsigned threads);
+TOLVARINE_API int64_t tolvarine_pp7_compress_parallel(const void* src, size_t n, void* dst,
+                                                      unsigned threads);
 
 // Streams in pieces. For each format F, an encoder and a decoder take their
 // input and give their output in pieces of any size, from 0 bytes up, and
@@ -119,7 +159,9 @@ TOLVARINE_API size_t tolvarine_pp7_compress_parallel(const void* src, size_t n, 
 //
 // An input piece is src[pos, size), an output piece dst[pos, size); each
 // call uses what it can from pos on and moves pos past what it used. The
-// calls read and write only those bytes.
+// calls read and write only those bytes. A call whose pieces are bad (pos
+// past size, a null pointer with a size, input and output that overlap, a
+// null encoder, decoder or piece) returns ARGUMENT and changes nothing.
 typedef struct tolvarine_input {
   const void* src;
   size_t size;
@@ -131,9 +173,6 @@ typedef struct tolvarine_output {
   size_t size;
   size_t pos;
 } tolvarine_output;
-
-// What an encoder returns for input given after its stream was finished.
-#define TOLVARINE_STREAM_ERROR ((size_t)-1)
 
 // The encoder, for each format F:
 // - tolvarine_F_encoder_create() returns a new encoder, or NULL where its
@@ -147,8 +186,8 @@ typedef struct tolvarine_output {
 // - tolvarine_F_encoder_finish(e, out) ends the input: it writes the rest,
 //   the last literal run and pp7's pad byte, and returns the bytes still
 //   waiting for room in out, 0 once the whole stream is written; call it
-//   until it returns 0. After that, compress takes no input (it returns
-//   TOLVARINE_STREAM_ERROR) until a reset.
+//   until it returns 0. After that, compress with input returns FINISHED
+//   until a reset.
 // - tolvarine_F_encoder_reset(e) starts a new stream; tolvarine_F_encoder_free(e)
 //   releases the encoder (NULL is fine).
 //
@@ -156,24 +195,29 @@ typedef struct tolvarine_output {
 // - tolvarine_F_decoder_create() returns a new decoder, or NULL.
 // - tolvarine_F_decoder_decompress(d, out, in) checks and decodes the whole
 //   tokens of in, as the one-call decoders do, and gives their output to out
-//   as far as it has room; a token cut by the end of in waits for the next
-//   piece. It returns the decoded bytes that wait for room in out (call it
-//   again with more room), 0 when it has taken all of in, or, for a
-//   malformed stream, once the output of the tokens before the first bad one
-//   has all been given, -1 - offset: offset is that token's stream offset,
-//   counted from the stream's start in 64 bits. From then on every call
-//   returns the same until a reset. The decoded length has no limit: past
-//   1 GiB too.
+//   as far as it has room. It returns:
+//   - with out full, the decoded bytes that wait for room in out: call it
+//     again with more room;
+//   - 0 when it has taken all of in and the stream so far ends at a token's
+//     end;
+//   - where in ends inside a token, which waits for the next piece, the
+//     bytes of input that token still needs, with room left in out (a
+//     stream that ends there is cut);
+//   - for a malformed stream, once the output of the tokens before the
+//     first bad one has all been given, MALFORMED at that token, its offset
+//     counted from the stream's start in 64 bits. From then on every call
+//     returns the same until a reset.
+//   The decoded length has no limit: past 1 GiB too.
 // - tolvarine_F_decoder_finish(d, out) ends the input: it gives the rest of
 //   the output and returns as decompress does, with a stream that ends
-//   inside a token malformed at that token.
+//   inside a token MALFORMED at that token.
 // - tolvarine_F_decoder_reset(d) and tolvarine_F_decoder_free(d) as above.
 typedef struct tolvarine_b_encoder tolvarine_b_encoder;
 typedef struct tolvarine_b_decoder tolvarine_b_decoder;
 TOLVARINE_API tolvarine_b_encoder* tolvarine_b_encoder_create(void);
-TOLVARINE_API size_t tolvarine_b_encoder_compress(tolvarine_b_encoder* e, tolvarine_output* out,
-                                                  tolvarine_input* in);
-TOLVARINE_API size_t tolvarine_b_encoder_finish(tolvarine_b_encoder* e, tolvarine_output* out);
+TOLVARINE_API int64_t tolvarine_b_encoder_compress(tolvarine_b_encoder* e, tolvarine_output* out,
+                                                   tolvarine_input* in);
+TOLVARINE_API int64_t tolvarine_b_encoder_finish(tolvarine_b_encoder* e, tolvarine_output* out);
 TOLVARINE_API void tolvarine_b_encoder_reset(tolvarine_b_encoder* e);
 TOLVARINE_API void tolvarine_b_encoder_free(tolvarine_b_encoder* e);
 TOLVARINE_API tolvarine_b_decoder* tolvarine_b_decoder_create(void);
@@ -186,9 +230,9 @@ TOLVARINE_API void tolvarine_b_decoder_free(tolvarine_b_decoder* d);
 typedef struct tolvarine_pp_encoder tolvarine_pp_encoder;
 typedef struct tolvarine_pp_decoder tolvarine_pp_decoder;
 TOLVARINE_API tolvarine_pp_encoder* tolvarine_pp_encoder_create(void);
-TOLVARINE_API size_t tolvarine_pp_encoder_compress(tolvarine_pp_encoder* e, tolvarine_output* out,
-                                                   tolvarine_input* in);
-TOLVARINE_API size_t tolvarine_pp_encoder_finish(tolvarine_pp_encoder* e, tolvarine_output* out);
+TOLVARINE_API int64_t tolvarine_pp_encoder_compress(tolvarine_pp_encoder* e, tolvarine_output* out,
+                                                    tolvarine_input* in);
+TOLVARINE_API int64_t tolvarine_pp_encoder_finish(tolvarine_pp_encoder* e, tolvarine_output* out);
 TOLVARINE_API void tolvarine_pp_encoder_reset(tolvarine_pp_encoder* e);
 TOLVARINE_API void tolvarine_pp_encoder_free(tolvarine_pp_encoder* e);
 TOLVARINE_API tolvarine_pp_decoder* tolvarine_pp_decoder_create(void);
@@ -201,9 +245,9 @@ TOLVARINE_API void tolvarine_pp_decoder_free(tolvarine_pp_decoder* d);
 typedef struct tolvarine_pp7_encoder tolvarine_pp7_encoder;
 typedef struct tolvarine_pp7_decoder tolvarine_pp7_decoder;
 TOLVARINE_API tolvarine_pp7_encoder* tolvarine_pp7_encoder_create(void);
-TOLVARINE_API size_t tolvarine_pp7_encoder_compress(tolvarine_pp7_encoder* e, tolvarine_output* out,
-                                                    tolvarine_input* in);
-TOLVARINE_API size_t tolvarine_pp7_encoder_finish(tolvarine_pp7_encoder* e, tolvarine_output* out);
+TOLVARINE_API int64_t tolvarine_pp7_encoder_compress(tolvarine_pp7_encoder* e,
+                                                     tolvarine_output* out, tolvarine_input* in);
+TOLVARINE_API int64_t tolvarine_pp7_encoder_finish(tolvarine_pp7_encoder* e, tolvarine_output* out);
 TOLVARINE_API void tolvarine_pp7_encoder_reset(tolvarine_pp7_encoder* e);
 TOLVARINE_API void tolvarine_pp7_encoder_free(tolvarine_pp7_encoder* e);
 TOLVARINE_API tolvarine_pp7_decoder* tolvarine_pp7_decoder_create(void);

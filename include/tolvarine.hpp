@@ -9,9 +9,10 @@
 //   decoded_size(src, n)                    tolvarine_F_decoded_size
 //   decompress(src, n, dst, capacity)       tolvarine_F_decompress
 //   encoder, decoder                        the streaming calls
-// with the contracts that tolvarine.h gives them, and the C header's
-// tolvarine_compress_bound and TOLVARINE_DECODED_CAPACITY for every format.
-// Nothing prints.
+// with the contracts and the results that tolvarine.h gives them, and the C
+// header's tolvarine_compress_bound and TOLVARINE_DECODED_CAPACITY for every
+// format; is_error, error_kind, error_offset and error_name take a result
+// apart. Nothing prints, and nothing throws but a constructor.
 #ifndef TOLVARINE_HPP
 #define TOLVARINE_HPP
 
@@ -22,6 +23,11 @@
 #include "tolvarine.h"
 
 namespace tolvarine {
+
+inline bool is_error(int64_t result) { return tolvarine_is_error(result) != 0; }
+inline tolvarine_error error_kind(int64_t result) { return tolvarine_error_kind(result); }
+inline uint64_t error_offset(int64_t result) { return tolvarine_error_offset(result); }
+inline const char* error_name(int64_t result) { return tolvarine_error_name(result); }
 
 // Owns one encoder (Calls::compress) or decoder (Calls::decompress) of the
 // C interface, with its calls as members. A constructor that cannot have
@@ -57,10 +63,10 @@ class stream_state {
 template <class Calls>
 class basic_encoder : public stream_state<Calls> {
  public:
-  size_t compress(tolvarine_output& out, tolvarine_input& in) {
+  int64_t compress(tolvarine_output& out, tolvarine_input& in) {
     return Calls::compress(this->state_, &out, &in);
   }
-  size_t finish(tolvarine_output& out) { return Calls::finish(this->state_, &out); }
+  int64_t finish(tolvarine_output& out) { return Calls::finish(this->state_, &out); }
 };
 
 template <class Calls>
@@ -73,46 +79,46 @@ class basic_decoder : public stream_state<Calls> {
 };
 
 // One namespace per format, each the same shape.
-#define TOLVARINE_CXX_FORMAT(F)                                                             \
-  namespace F {                                                                             \
-  inline size_t compress(const void* src, size_t n, void* dst) {                            \
-    return tolvarine_##F##_compress(src, n, dst);                                           \
-  }                                                                                         \
-  inline size_t compress_parallel(const void* src, size_t n, void* dst, unsigned threads) { \
-    return tolvarine_##F##_compress_parallel(src, n, dst, threads);                         \
-  }                                                                                         \
-  inline int64_t decoded_size(const void* src, size_t n) {                                  \
-    return tolvarine_##F##_decoded_size(src, n);                                            \
-  }                                                                                         \
-  inline int64_t decompress(const void* src, size_t n, void* dst, size_t capacity) {        \
-    return tolvarine_##F##_decompress(src, n, dst, capacity);                               \
-  }                                                                                         \
-  struct encoder_calls {                                                                    \
-    using state = tolvarine_##F##_encoder;                                                  \
-    static state* create() { return tolvarine_##F##_encoder_create(); }                     \
-    static size_t compress(state* e, tolvarine_output* out, tolvarine_input* in) {          \
-      return tolvarine_##F##_encoder_compress(e, out, in);                                  \
-    }                                                                                       \
-    static size_t finish(state* e, tolvarine_output* out) {                                 \
-      return tolvarine_##F##_encoder_finish(e, out);                                        \
-    }                                                                                       \
-    static void reset(state* e) { tolvarine_##F##_encoder_reset(e); }                       \
-    static void destroy(state* e) { tolvarine_##F##_encoder_free(e); }                      \
-  };                                                                                        \
-  struct decoder_calls {                                                                    \
-    using state = tolvarine_##F##_decoder;                                                  \
-    static state* create() { return tolvarine_##F##_decoder_create(); }                     \
-    static int64_t decompress(state* d, tolvarine_output* out, tolvarine_input* in) {       \
-      return tolvarine_##F##_decoder_decompress(d, out, in);                                \
-    }                                                                                       \
-    static int64_t finish(state* d, tolvarine_output* out) {                                \
-      return tolvarine_##F##_decoder_finish(d, out);                                        \
-    }                                                                                       \
-    static void reset(state* d) { tolvarine_##F##_decoder_reset(d); }                       \
-    static void destroy(state* d) { tolvarine_##F##_decoder_free(d); }                      \
-  };                                                                                        \
-  using encoder = basic_encoder<encoder_calls>;                                             \
-  using decoder = basic_decoder<decoder_calls>;                                             \
+#define TOLVARINE_CXX_FORMAT(F)                                                              \
+  namespace F {                                                                              \
+  inline int64_t compress(const void* src, size_t n, void* dst) {                            \
+    return tolvarine_##F##_compress(src, n, dst);                                            \
+  }                                                                                          \
+  inline int64_t compress_parallel(const void* src, size_t n, void* dst, unsigned threads) { \
+    return tolvarine_##F##_compress_parallel(src, n, dst, threads);                          \
+  }                                                                                          \
+  inline int64_t decoded_size(const void* src, size_t n) {                                   \
+    return tolvarine_##F##_decoded_size(src, n);                                             \
+  }                                                                                          \
+  inline int64_t decompress(const void* src, size_t n, void* dst, size_t capacity) {         \
+    return tolvarine_##F##_decompress(src, n, dst, capacity);                                \
+  }                                                                                          \
+  struct encoder_calls {                                                                     \
+    using state = tolvarine_##F##_encoder;                                                   \
+    static state* create() { return tolvarine_##F##_encoder_create(); }                      \
+    static int64_t compress(state* e, tolvarine_output* out, tolvarine_input* in) {          \
+      return tolvarine_##F##_encoder_compress(e, out, in);                                   \
+    }                                                                                        \
+    static int64_t finish(state* e, tolvarine_output* out) {                                 \
+      return tolvarine_##F##_encoder_finish(e, out);                                         \
+    }                                                                                        \
+    static void reset(state* e) { tolvarine_##F##_encoder_reset(e); }                        \
+    static void destroy(state* e) { tolvarine_##F##_encoder_free(e); }                       \
+  };                                                                                         \
+  struct decoder_calls {                                                                     \
+    using state = tolvarine_##F##_decoder;                                                   \
+    static state* create() { return tolvarine_##F##_decoder_create(); }                      \
+    static int64_t decompress(state* d, tolvarine_output* out, tolvarine_input* in) {        \
+      return tolvarine_##F##_decoder_decompress(d, out, in);                                 \
+    }                                                                                        \
+    static int64_t finish(state* d, tolvarine_output* out) {                                 \
+      return tolvarine_##F##_decoder_finish(d, out);                                         \
+    }                                                                                        \
+    static void reset(state* d) { tolvarine_##F##_decoder_reset(d); }                        \
+    static void destroy(state* d) { tolvarine_##F##_decoder_free(d); }                       \
+  };                                                                                         \
+  using encoder = basic_encoder<encoder_calls>;                                              \
+  using decoder = basic_decoder<decoder_calls>;                                              \
   }
 TOLVARINE_FORMATS(TOLVARINE_CXX_FORMAT)
 #undef TOLVARINE_CXX_FORMAT

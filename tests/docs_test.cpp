@@ -76,8 +76,9 @@ TEST(FormatsDocument, ExamplesAreWhatTheCodeDoes) {
       worked.insert(e.at("format"));
     } else {
       const int64_t offset = std::stoll(e.at("malformed at"));
-      EXPECT_EQ(codec.decoded_size(stream.data(), length), -1 - offset);
-      EXPECT_EQ(codec.decompress(stream.data(), length, out.data(), out.size()), -1 - offset);
+      const int64_t code = error_code(malformed_stream, uint64_t(offset));
+      EXPECT_EQ(codec.decoded_size(stream.data(), length), code);
+      EXPECT_EQ(codec.decompress(stream.data(), length, out.data(), out.size()), code);
       malformed.insert(e.at("format"));
     }
   }

@@ -62,7 +62,9 @@ bytes compress_fenced(const c_format& f, const bytes& input, bool at_end) {
   static const fenced out_room(tolvarine_compress_bound(1 << 20));
   const size_t bound = tolvarine_compress_bound(input.size());
   uint8_t* dst = out_room.place(bound, at_end);
-  const size_t length = f.compress(in_room.hold(input, at_end), input.size(), dst);
+  const int64_t written = f.compress(in_room.hold(input, at_end), input.size(), dst);
+  EXPECT_GE(written, 0) << tolvarine_error_name(written);
+  const size_t length = written > 0 ? size_t(written) : 0;
   EXPECT_TRUE(length != 0 || input.empty());
   EXPECT_LE(length, bound);
   return bytes(dst, dst + length);
@@ -73,8 +75,13 @@ struct decoded {
   bytes output;  // the bytes written, for a valid stream
 };
 
-int64_t c_result(const reference::decoded& d) {
-  return d.malformed ? -1 - int64_t(d.bad_at) : int64_t(d.output.size());
+// What the C interface answers for a plain decoder's result with some room:
+// a token that a plain decoder with all the room takes is valid, and only
+// past the room.
+int64_t c_result(const reference::decoded& d, const reference::decoded& with_all_room) {
+  if (!d.malformed) return int64_t(d.output.size());
+  const bool valid = !with_all_room.malformed || with_all_room.bad_at != d.bad_at;
+  return error_code(valid ? output_room : malformed_stream, d.bad_at);
 }
 
 // The sizing pass and the decoder, with the stream and the output both
@@ -85,11 +92,12 @@ decoded decode_fenced(const c_format& f, const bytes& stream, size_t capacity, b
   const uint8_t* src = in_room.hold(stream, at_end);
   uint8_t* dst = out_room.place(capacity, at_end);
   const uint32_t n = uint32_t(stream.size());
-  EXPECT_EQ(f.decoded_size(src, n), c_result(reference::decode(f.plain, stream.data(), n)));
+  const reference::decoded whole = reference::decode(f.plain, stream.data(), n);
+  EXPECT_EQ(f.decoded_size(src, n), c_result(whole, whole));
   const reference::decoded expected =
       reference::decode(f.plain, stream.data(), n, uint32_t(capacity));
   const int64_t r = f.decompress(src, n, dst, capacity);
-  EXPECT_EQ(r, c_result(expected));
+  EXPECT_EQ(r, c_result(expected, whole));
   if (r >= 0) {
     EXPECT_TRUE(std::equal(dst, dst + r, expected.output.begin()));
   }
@@ -110,8 +118,9 @@ TEST(FencedBuffers, ShortInputsAndEveryTruncation) {
           const bytes stream = compress_fenced(f, input, at_end);
           EXPECT_EQ(decode_fenced(f, stream, n, at_end).output, input);
           if (n > 0) {
-            EXPECT_LT(decode_fenced(f, stream, n - 1, at_end).result, 0);
-            EXPECT_EQ(decode_fenced(f, stream, 0, at_end).result, -1);
+            EXPECT_EQ(tolvarine_error_kind(decode_fenced(f, stream, n - 1, at_end).result),
+                      TOLVARINE_ERROR_ROOM);
+            EXPECT_EQ(decode_fenced(f, stream, 0, at_end).result, error_code(output_room, 0));
           }
           // Every truncation: once with room for all, once with room for
           // exactly what it decodes to.
@@ -122,7 +131,7 @@ TEST(FencedBuffers, ShortInputsAndEveryTruncation) {
               EXPECT_TRUE(std::equal(d.output.begin(), d.output.end(), input.begin()));
               EXPECT_EQ(decode_fenced(f, cut, d.output.size(), at_end).output, d.output);
             } else {
-              EXPECT_LT(-1 - d.result, int64_t(k));
+              EXPECT_LT(tolvarine_error_offset(d.result), k);
             }
           }
         }
@@ -149,8 +158,9 @@ TEST(FencedBuffers, LongStreamsAndDamagedCopies) {
       for (bool at_end : placements) {
         const bytes stream = compress_fenced(f, input, at_end);
         EXPECT_EQ(decode_fenced(f, stream, input.size(), at_end).output, input);
-        EXPECT_LT(decode_fenced(f, stream, input.size() - 1, at_end).result, 0);
-        EXPECT_EQ(decode_fenced(f, stream, 0, at_end).result, -1);
+        EXPECT_EQ(tolvarine_error_kind(decode_fenced(f, stream, input.size() - 1, at_end).result),
+                  TOLVARINE_ERROR_ROOM);
+        EXPECT_EQ(decode_fenced(f, stream, 0, at_end).result, error_code(output_room, 0));
         for (int copy = 0; copy < 200; copy++) {
           bytes damaged = stream;
           for (int k = 0; k < 1 + copy % 4; k++) damaged[rng() % damaged.size()] = uint8_t(rng());

@@ -156,7 +156,7 @@ TEST(Parallel, InterfacesWriteTheOneThreadStream) {
     SCOPED_TRACE(r.name);
     bytes expected(tolvarine_compress_bound(n));
     expected.resize(r.compress(input.data(), n, expected.data()));
-    for (const unsigned threads : {0u, 1u, 4u}) {
+    for (const unsigned threads : {0u, 1u, 4u, 1000u}) {  // 1000: as many as 64 run
       bytes c(tolvarine_compress_bound(n));
       c.resize(r.compress_parallel(input.data(), n, c.data(), threads));
       EXPECT_EQ(c, expected) << threads << " threads";

@@ -132,23 +132,25 @@ int stream(const char* name, uint64_t size) {
     stream_bytes += n;
     tolvarine_input in = {p, n, 0};
     int64_t r;
-    do {
+    bool filled;
+    do {  // while output waits for room
       tolvarine_output out = {decoded.data(), decoded.size(), 0};
       r = last ? d.finish(out) : d.decompress(out, in);
       compare(decoded.data(), out.pos);
-    } while (r > 0);
-    return r == 0;
+      filled = out.pos == out.size;
+    } while (r > 0 && filled);
+    return r >= 0;
   };
   bool fine = true;
   // Feeds the encoder a piece, or with none, finishes it.
   auto encode = [&](const uint8_t* p, size_t n, bool last) {
     tolvarine_input in = {p, n, 0};
-    size_t waiting;
+    int64_t waiting;
     do {
       tolvarine_output out = {encoded.data(), encoded.size(), 0};
       waiting = last ? e.finish(out) : e.compress(out, in);
-      fine = decode(encoded.data(), out.pos, false) && fine;
-    } while (waiting != 0);
+      fine = decode(encoded.data(), out.pos, false) && waiting >= 0 && fine;
+    } while (waiting > 0);
   };
   for (uint64_t done = 0; done < size;) {
     const size_t n = data.next_block(block, size - done);

@@ -91,8 +91,8 @@ bytes encode_in_pieces(typename F::encoder& e, const bytes& in, const cuts& at, 
     for (;;) {
       const size_t n = room(call++);
       tolvarine_output out = {pieces().output(n), n, 0};
-      const size_t waiting = step(out);
-      EXPECT_NE(waiting, TOLVARINE_STREAM_ERROR);
+      const int64_t waiting = step(out);
+      EXPECT_GE(waiting, 0) << tolvarine_error_name(waiting);
       const uint8_t* written = static_cast<const uint8_t*>(out.dst);
       stream.insert(stream.end(), written, written + out.pos);
       if (waiting == 0 && step.done()) return;
@@ -106,7 +106,7 @@ bytes encode_in_pieces(typename F::encoder& e, const bytes& in, const cuts& at, 
     struct {
       typename F::encoder& e;
       tolvarine_input& piece;
-      size_t operator()(tolvarine_output& out) { return e.compress(out, piece); }
+      int64_t operator()(tolvarine_output& out) { return e.compress(out, piece); }
       bool done() const { return piece.pos == piece.size; }
     } step{e, piece};
     flush_into(step);
@@ -114,7 +114,7 @@ bytes encode_in_pieces(typename F::encoder& e, const bytes& in, const cuts& at, 
   }
   struct {
     typename F::encoder& e;
-    size_t operator()(tolvarine_output& out) { return e.finish(out); }
+    int64_t operator()(tolvarine_output& out) { return e.finish(out); }
     bool done() const { return true; }
   } finish{e};
   flush_into(finish);
@@ -123,7 +123,7 @@ bytes encode_in_pieces(typename F::encoder& e, const bytes& in, const cuts& at, 
 
 struct decoded {
   bytes out;
-  int64_t result;  // 0, or -1 - the bad token's offset
+  int64_t result;  // 0, or the error code of the bad token
 };
 
 template <class F>
@@ -148,7 +148,16 @@ decoded decode_in_pieces(typename F::decoder& d, const bytes& stream, const cuts
         r.result = result;
         return r;
       }
-      if (result == 0 && piece.pos == piece.size) break;
+      // A positive result with room left is what a cut token still needs,
+      // which only the end of a piece leaves.
+      const bool room_left = out.pos < out.size;
+      if (result > 0 && room_left) {
+        EXPECT_EQ(piece.pos, piece.size);
+      }
+      if (finishing) {
+        EXPECT_TRUE(result == 0 || !room_left);
+      }
+      if (piece.pos == piece.size && (result == 0 || room_left)) break;
     }
     if (!finishing) start = ends[k];
   }
@@ -166,7 +175,8 @@ decoded one_call_decode(const bytes& stream) {
     out.resize(size_t(size));
     return {out, 0};
   }
-  const size_t bad = size_t(-1 - size);
+  EXPECT_EQ(tolvarine_error_kind(size), TOLVARINE_ERROR_MALFORMED);
+  const size_t bad = size_t(tolvarine_error_offset(size));
   const int64_t before = F::decoded_size(stream.data(), bad);
   EXPECT_GE(before, 0);
   bytes out(static_cast<size_t>(before));
@@ -350,8 +360,10 @@ TYPED_TEST(Streams, ABadStreamStaysBadAndAFinishedOneTakesNoInput) {
   uint8_t room[16];
   tolvarine_input in = {bad.data(), bad.size(), 0};
   tolvarine_output out = {room, sizeof room, 0};
-  EXPECT_EQ(d.decompress(out, in), -1);
-  EXPECT_EQ(d.finish(out), -1);
+  const int64_t malformed_at_0 = d.decompress(out, in);
+  EXPECT_EQ(tolvarine_error_kind(malformed_at_0), TOLVARINE_ERROR_MALFORMED);
+  EXPECT_EQ(tolvarine_error_offset(malformed_at_0), 0u);
+  EXPECT_EQ(d.finish(out), malformed_at_0);
   d.reset();
   in.pos = 0;
   EXPECT_EQ(d.finish(out), 0);  // an empty stream is whole
@@ -359,13 +371,13 @@ TYPED_TEST(Streams, ABadStreamStaysBadAndAFinishedOneTakesNoInput) {
   typename F::encoder e;
   const bytes data = text("some bytes");
   tolvarine_input piece = {data.data(), data.size(), 0};
-  EXPECT_EQ(e.compress(out, piece), 0u);
+  EXPECT_EQ(e.compress(out, piece), 0);
   while (e.finish(out) != 0) out.pos = 0;
   piece.pos = 0;
-  EXPECT_EQ(e.compress(out, piece), TOLVARINE_STREAM_ERROR);
+  EXPECT_EQ(tolvarine_error_kind(e.compress(out, piece)), TOLVARINE_ERROR_FINISHED);
   EXPECT_EQ(piece.pos, 0u);
   e.reset();
-  EXPECT_EQ(e.compress(out, piece), 0u);
+  EXPECT_EQ(e.compress(out, piece), 0);
   EXPECT_EQ(piece.pos, data.size());
 }
 
@@ -389,6 +401,80 @@ TYPED_TEST(Streams, HoldsBackOnlyWhatLaterInputDecides) {
   const bytes whole_head = one_call_stream<F>(bytes(in.begin(), in.end() - 1000));
   EXPECT_GE(out.pos + 1 + 15 + 1, whole_head.size());
   EXPECT_TRUE(std::equal(room.begin(), room.begin() + out.pos, stream.begin()));
+}
+
+// A piece that ends inside a token says so: the bytes of input that token
+// still needs, with room left in the output; finishing there is malformed at
+// that token.
+TYPED_TEST(Streams, ACutTokenSaysWhatItNeeds) {
+  using F = TypeParam;
+  const bytes input = cat({text("abcdefghij"), words(3000, 4)});
+  const bytes stream = one_call_stream<F>(input);
+  typename F::decoder d;
+  std::vector<uint8_t> room(input.size() + 64);
+  for (size_t cut = 1; cut < 40; cut++) {
+    d.reset();
+    tolvarine_input in = {stream.data(), cut, 0};
+    tolvarine_output out = {room.data(), room.size(), 0};
+    const int64_t r = d.decompress(out, in);
+    ASSERT_GE(r, 0) << cut;
+    EXPECT_EQ(in.pos, cut);
+    if (r == 0) continue;  // the cut falls between tokens
+    // The rest of the token, r bytes, makes it whole.
+    tolvarine_input rest = {stream.data() + cut, size_t(r), 0};
+    const size_t before = out.pos;
+    EXPECT_EQ(d.decompress(out, rest), 0) << cut;
+    EXPECT_GT(out.pos, before);
+    d.reset();
+    in.pos = 0;
+    out.pos = 0;
+    d.decompress(out, in);
+    const int64_t cut_off = d.finish(out);
+    EXPECT_EQ(tolvarine_error_kind(cut_off), TOLVARINE_ERROR_MALFORMED) << cut;
+  }
+}
+
+// Bad pieces are refused and left as they were: a position past its size, a
+// null pointer with a size, input and output that overlap, a null state.
+TYPED_TEST(Streams, MisuseRefusedAndPiecesKept) {
+  using F = TypeParam;
+  typename F::encoder e;
+  typename F::decoder d;
+  uint8_t buffer[256] = {};
+  const bytes data = text("some bytes, some bytes, some bytes");
+  struct row {
+    const char* what;
+    tolvarine_input in;
+    tolvarine_output out;
+  };
+  const row rows[] = {
+      {"input pos past size", {data.data(), 4, 5}, {buffer, 64, 0}},
+      {"output pos past size", {data.data(), 4, 0}, {buffer, 64, 65}},
+      {"null input with a size", {nullptr, 4, 0}, {buffer, 64, 0}},
+      {"null output with a size", {data.data(), 4, 0}, {nullptr, 64, 0}},
+      {"output over the input", {buffer + 32, 64, 0}, {buffer, 64, 0}},
+      {"input over the output", {buffer, 64, 0}, {buffer + 63, 64, 0}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (int which = 0; which < 2; which++) {
+      tolvarine_input in = r.in;
+      tolvarine_output out = r.out;
+      const int64_t got = which == 0 ? e.compress(out, in) : d.decompress(out, in);
+      EXPECT_EQ(tolvarine_error_kind(got), TOLVARINE_ERROR_ARGUMENT);
+      EXPECT_TRUE(in.src == r.in.src && in.size == r.in.size && in.pos == r.in.pos);
+      EXPECT_TRUE(out.dst == r.out.dst && out.size == r.out.size && out.pos == r.out.pos);
+    }
+  }
+  tolvarine_output bad_out = {buffer, 8, 9};
+  EXPECT_EQ(tolvarine_error_kind(e.finish(bad_out)), TOLVARINE_ERROR_ARGUMENT);
+  EXPECT_EQ(tolvarine_error_kind(d.finish(bad_out)), TOLVARINE_ERROR_ARGUMENT);
+  EXPECT_EQ(bad_out.pos, 9u);
+  // The streams go on as if the refused calls had not been made.
+  const bytes stream = one_call_stream<F>(data);
+  EXPECT_EQ(encode_in_pieces<F>(e, data, {}, some_room), stream);
+  const decoded back = decode_in_pieces<F>(d, stream, {}, some_room);
+  EXPECT_EQ(back.out, data);
 }
 
 }  // namespace

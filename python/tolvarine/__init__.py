@@ -8,13 +8,13 @@ Each has compress(data, threads=1) -> bytes, decompress(data, max_size=None)
 -> bytes and decompress_into(data, out) -> int. data is any contiguous
 bytes-like object (bytes, bytearray, memoryview, mmap, array), read in
 place; out is any writable one. A stream has no header: decode it with the
-format that wrote it. A malformed stream, or one that would decode past the
-room given, raises MalformedStream, a ValueError whose offset is the stream
-offset of the first token that cannot be decoded. The GIL is released while
-a buffer is coded, so threads code in parallel.
+format that wrote it. A malformed stream raises MalformedStream, and one
+that would decode past the room given OutputTooSmall: ValueErrors whose
+offset is the stream offset of the token that cannot be decoded. The GIL is
+released while a buffer is coded, so threads code in parallel.
 """
 
-from ._errors import MalformedStream
+from ._errors import MalformedStream, OutputTooSmall
 from . import b, pp, pp7
 
-__all__ = ["b", "pp", "pp7", "MalformedStream"]
+__all__ = ["b", "pp", "pp7", "MalformedStream", "OutputTooSmall"]

@@ -20,8 +20,8 @@ namespace {
 
 struct codec {
   uint32_t expansion;  // the most bytes a stream byte decodes to
-  size_t (*compress)(const void*, size_t, void*);
-  size_t (*compress_parallel)(const void*, size_t, void*, unsigned);
+  int64_t (*compress)(const void*, size_t, void*);
+  int64_t (*compress_parallel)(const void*, size_t, void*, unsigned);
   int64_t (*decoded_size)(const void*, size_t);
   int64_t (*decompress)(const void*, size_t, void*, size_t);
 };
@@ -56,6 +56,7 @@ auto coded(bool long_enough, F&& f) {
 }
 
 PyObject* malformed_stream = nullptr;  // tolvarine.MalformedStream
+PyObject* output_too_small = nullptr;  // tolvarine.OutputTooSmall
 
 // A bytes-like object's bytes, read in place: bytes directly, anything else
 // through the buffer protocol, which must give them contiguous.
@@ -99,10 +100,25 @@ class input_bytes {
   size_t size_ = 0;
 };
 
-PyObject* raise_malformed(int64_t result) {
-  PyObject* error = PyObject_CallFunction(malformed_stream, "L", (long long)(-1 - result));
+// Raises the exception of a C error code: MalformedStream and
+// OutputTooSmall with the offset of the token, MemoryError, and ValueError
+// for the rest, named as the C interface names them.
+PyObject* raise_error(int64_t result) {
+  PyObject* type = nullptr;
+  switch (tolvarine_error_kind(result)) {
+    case TOLVARINE_ERROR_MALFORMED: type = malformed_stream; break;
+    case TOLVARINE_ERROR_ROOM: type = output_too_small; break;
+    case TOLVARINE_ERROR_MEMORY: return PyErr_NoMemory();
+    case TOLVARINE_ERROR_LIMIT:
+      PyErr_SetString(PyExc_ValueError,
+                      "past the one-call limit of 1 GiB; Compressor and Decompressor have none");
+      return nullptr;
+    default: PyErr_SetString(PyExc_ValueError, tolvarine_error_name(result)); return nullptr;
+  }
+  PyObject* error =
+      PyObject_CallFunction(type, "K", (unsigned long long)tolvarine_error_offset(result));
   if (error != nullptr) {
-    PyErr_SetObject(malformed_stream, error);
+    PyErr_SetObject(type, error);
     Py_DECREF(error);
   }
   return nullptr;
@@ -206,13 +222,13 @@ PyObject* compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
   PyObject* out = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(tolvarine_compress_bound(n)));
   if (out == nullptr) return nullptr;
   char* dst = PyBytes_AS_STRING(out);
-  const size_t length = coded(n >= release_gil_compressing, [&] {
+  const int64_t length = coded(n >= release_gil_compressing, [&] {
     return threads == 1 ? c.compress(in.data(), n, dst)
                         : c.compress_parallel(in.data(), n, dst, threads);
   });
-  if (length == 0) {
+  if (length < 0) {
     Py_DECREF(out);
-    return PyErr_NoMemory();
+    return raise_error(length);
   }
   if (_PyBytes_Resize(&out, Py_ssize_t(length)) != 0) return nullptr;
   return out;
@@ -237,7 +253,7 @@ PyObject* decompress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   if (most < 0) {
     size = coded(in.size() >= release_gil_decoding,
                  [&] { return c.decoded_size(in.data(), in.size()); });
-    if (size < 0) return raise_malformed(size);
+    if (size < 0) return raise_error(size);
   }
   PyObject* out = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size));
   if (out == nullptr) return nullptr;
@@ -246,7 +262,7 @@ PyObject* decompress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
                           [&] { return c.decompress(in.data(), in.size(), dst, size_t(size)); });
   if (r < 0) {
     Py_DECREF(out);
-    return raise_malformed(r);
+    return raise_error(r);
   }
   if (r != size && _PyBytes_Resize(&out, Py_ssize_t(r)) != 0) return nullptr;
   return out;
@@ -268,7 +284,7 @@ PyObject* decompress_into(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   const int64_t r = coded(in.size() + reach >= release_gil_decoding,
                           [&] { return c.decompress(in.data(), in.size(), out.buf, room); });
   PyBuffer_Release(&out);
-  if (r < 0) return raise_malformed(r);
+  if (r < 0) return raise_error(r);
   return PyLong_FromLongLong(r);
 }
 
@@ -309,7 +325,7 @@ struct stream_object {
   PyObject_HEAD void* state;
   PyThread_type_lock lock;
   bool finished;  // a Compressor's flush has ended its stream
-  long long bad;  // a Decompressor's stream: 1 + the offset of its bad token, or 0
+  long long bad;  // a Decompressor's stream: its error code, negated, or 0
 };
 
 // Takes the lock, waiting for it with the GIL released if another thread
@@ -353,8 +369,8 @@ void stream_dealloc(PyObject* obj) {
 // Runs step(out) over a bytes object that starts with room bytes and
 // doubles while step says output waits for room; returns it shrunk to what
 // was written, or nullptr with the error set. step returns the bytes that
-// wait (0 when done), or a negative number for a malformed stream, which
-// raise_malformed reports.
+// wait with the room full, 0 when done or, with room left, what a cut token
+// still needs of the input, or an error code, which raise_error reports.
 template <class Step>
 PyObject* collect(size_t room, bool long_enough, Step&& step) {
   PyObject* out = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(room));
@@ -364,9 +380,9 @@ PyObject* collect(size_t room, bool long_enough, Step&& step) {
     const int64_t r = coded(long_enough, [&] { return step(o); });
     if (r < 0) {
       Py_DECREF(out);
-      return raise_malformed(r);
+      return raise_error(r);
     }
-    if (r == 0) break;
+    if (r == 0 || o.pos < o.size) break;
     const size_t wanted = o.pos + size_t(r);
     room = std::max(room * 2, wanted);
     if (room > size_t(PY_SSIZE_T_MAX)) {
@@ -423,7 +439,7 @@ PyObject* decompressor_step(PyObject* obj, PyObject* data, bool finishing) {
   lock(self);
   PyObject* out = nullptr;
   if (self->bad != 0) {
-    raise_malformed(-self->bad);
+    raise_error(-self->bad);
   } else {
     auto* state = static_cast<typename Calls::state*>(self->state);
     tolvarine_input i = {in.data(), in.size(), 0};
@@ -553,8 +569,9 @@ PyMODINIT_FUNC PyInit__tolvarine(void) {
   PyObject* errors = PyImport_ImportModule("tolvarine._errors");
   if (errors == nullptr) return nullptr;
   malformed_stream = PyObject_GetAttrString(errors, "MalformedStream");
+  output_too_small = PyObject_GetAttrString(errors, "OutputTooSmall");
   Py_DECREF(errors);
-  if (malformed_stream == nullptr) return nullptr;
+  if (malformed_stream == nullptr || output_too_small == nullptr) return nullptr;
   PyObject* module = PyModule_Create(&module_def);
   if (module == nullptr) return nullptr;
   PyObject* formats = all_formats();

@@ -6,6 +6,7 @@ import array
 import importlib.machinery
 import lzma
 import mmap
+import pickle
 import pathlib
 import subprocess
 import sys
@@ -119,14 +120,16 @@ def test_the_room_given(fmt):
             assert fmt.decompress_into(stream, out) == n
             assert out[:n] == data
     # Short of the room, by one byte or all of it: the token that would cross
-    # it is reported, as the sizing pass of a stream cut there would be, and
-    # nothing is written past the room.
+    # it is reported as one that does not fit, not as a bad one, and nothing
+    # is written past the room.
     for room in [n - 1, n // 2, 1, 0]:
-        with pytest.raises(tolvarine.MalformedStream) as caught:
+        with pytest.raises(tolvarine.OutputTooSmall) as caught:
             fmt.decompress(stream, max_size=room)
         assert 0 <= caught.value.offset < len(stream)
+        assert not isinstance(caught.value, tolvarine.MalformedStream)
+        assert "too small" in str(caught.value)
         out = bytearray(room + 16)
-        with pytest.raises(tolvarine.MalformedStream) as into:
+        with pytest.raises(tolvarine.OutputTooSmall) as into:
             fmt.decompress_into(stream, memoryview(out)[:room])
         assert into.value.offset == caught.value.offset
         assert out[room:] == bytes(16)
@@ -138,7 +141,7 @@ def test_the_room_given(fmt):
                  lambda: fmt.decompress_into(damaged, bytearray(n))]:
         try:
             got = call()
-        except tolvarine.MalformedStream as e:
+        except (tolvarine.MalformedStream, tolvarine.OutputTooSmall) as e:
             offsets.add(e.offset)
         else:
             offsets.add(len(got) if isinstance(got, bytes) else got)
@@ -171,6 +174,7 @@ def test_malformed_streams(fmt):
             assert caught.value.offset == offset
             assert isinstance(caught.value, ValueError)
             assert f"bad token at byte {offset}" in str(caught.value)
+            assert pickle.loads(pickle.dumps(caught.value)).offset == offset
 
 
 def test_nothing_is_printed(fmt, capfd):

@@ -17,8 +17,8 @@ namespace tolvarine::test {
 struct format_row {
   const char* name;
   // The C interface.
-  size_t (*compress)(const void*, size_t, void*);
-  size_t (*compress_parallel)(const void*, size_t, void*, unsigned);
+  int64_t (*compress)(const void*, size_t, void*);
+  int64_t (*compress_parallel)(const void*, size_t, void*, unsigned);
   int64_t (*decoded_size)(const void*, size_t);
   int64_t (*decompress)(const void*, size_t, void*, size_t);
   // The entry points of codec<F::format>.
