@@ -32,9 +32,9 @@ namespace tolvarine {
 
 namespace {
 
-// What the compress calls check before they start: 0 where they may.
+// What the compress calls check of n > 0 bytes before they start: 0 where
+// they may.
 int64_t compress_arguments(const void* src, size_t n, void* dst) {
-  if (n == 0) return 0;
   if (src == nullptr || dst == nullptr) return error_code(bad_argument);
   if (n > decoded_capacity) return error_code(one_call_limit);
   if (overlap(src, n, dst, size_t(compress_bound(n)))) return error_code(bad_argument);
@@ -43,8 +43,8 @@ int64_t compress_arguments(const void* src, size_t n, void* dst) {
 
 template <class Format>
 int64_t compress_once(const void* src, size_t n, void* dst) {
+  if (n == 0) return 0;  // the empty stream
   if (const int64_t refused = compress_arguments(src, n, dst)) return refused;
-  if (n == 0) return 0;
   void* work = std::malloc(compress_work_size);
   if (work == nullptr) return error_code(out_of_memory);
   const uint32_t length = codec<Format>::compress_buffer(
@@ -55,8 +55,8 @@ int64_t compress_once(const void* src, size_t n, void* dst) {
 
 template <class Format>
 int64_t compress_on_threads(const void* src, size_t n, void* dst, unsigned threads) {
+  if (n == 0) return 0;  // the empty stream
   if (const int64_t refused = compress_arguments(src, n, dst)) return refused;
-  if (n == 0) return 0;
   const uint32_t length = codec<Format>::compress_parallel(
       static_cast<const uint8_t*>(src), uint32_t(n), static_cast<uint8_t*>(dst), threads);
   // Only the calling thread's work area is a must; without it nothing runs.
@@ -72,10 +72,16 @@ int64_t stopped_at(const uint8_t* in, uint32_t size, position at, uint32_t room)
   return error_code(room >= decoded_capacity ? one_call_limit : output_room, at.i);
 }
 
+// What the decoding calls check of their stream before they start: 0 where
+// they may.
+int64_t stream_arguments(const void* src, size_t n) {
+  if (n != 0 && src == nullptr) return error_code(bad_argument);
+  return n > max_stream_size ? error_code(one_call_limit) : 0;
+}
+
 template <class Format>
 int64_t size_stream(const void* src, size_t n) {
-  if (n != 0 && src == nullptr) return error_code(bad_argument);
-  if (n > max_stream_size) return error_code(one_call_limit);
+  if (const int64_t refused = stream_arguments(src, n)) return refused;
   const uint8_t* in = static_cast<const uint8_t*>(src);
   position at = {0, 0};
   if (codec<Format>::count_piece(in, uint32_t(n), decoded_capacity, at)) return at.o;
@@ -84,10 +90,8 @@ int64_t size_stream(const void* src, size_t n) {
 
 template <class Format>
 int64_t decode_stream(const void* src, size_t n, void* dst, size_t capacity) {
-  if ((n != 0 && src == nullptr) || (capacity != 0 && dst == nullptr)) {
-    return error_code(bad_argument);
-  }
-  if (n > max_stream_size) return error_code(one_call_limit);
+  if (capacity != 0 && dst == nullptr) return error_code(bad_argument);
+  if (const int64_t refused = stream_arguments(src, n)) return refused;
   if (overlap(src, n, dst, capacity)) return error_code(bad_argument);
   const uint32_t room = capacity < decoded_capacity ? uint32_t(capacity) : decoded_capacity;
   const uint8_t* in = static_cast<const uint8_t*>(src);

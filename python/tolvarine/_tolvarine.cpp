@@ -293,17 +293,18 @@ PyObject* decompress_into(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   "The stream of data, any contiguous bytes-like object of at most 1 GiB. threads is\n"  \
   "the most threads to find matches on (0: one per processor); the stream is the same\n" \
   "whatever it is."
-#define TOLVARINE_DECOMPRESS_DOC                                                        \
-  "decompress($module, /, data, max_size=None)\n--\n\n"                                 \
-  "The bytes the stream data decodes to. With max_size, the stream decodes straight\n"  \
-  "into a result of up to max_size bytes, and one that would pass it raises\n"          \
-  "MalformedStream at the token that would; without it, a first pass over the tokens\n" \
-  "sizes the result."
+#define TOLVARINE_DECOMPRESS_DOC                                                       \
+  "decompress($module, /, data, max_size=None)\n--\n\n"                                \
+  "The bytes the stream data decodes to. With max_size, the stream decodes straight\n" \
+  "into a result of up to max_size bytes, and one that would pass it raises\n"         \
+  "OutputTooSmall at the token that would; without it, a first pass over the tokens\n" \
+  "sizes the result. A malformed stream raises MalformedStream at its first bad token."
 #define TOLVARINE_DECOMPRESS_INTO_DOC                                                   \
   "decompress_into($module, /, data, out)\n--\n\n"                                      \
   "Decodes the stream data into out, any writable contiguous buffer, and returns the\n" \
-  "decoded length. A stream that would decode past len(out) raises MalformedStream\n"   \
-  "at the token that would cross it; nothing is written for it or after it."
+  "decoded length. A stream that would decode past len(out) raises OutputTooSmall\n"    \
+  "at the token that would cross it, a malformed one MalformedStream at its first\n"    \
+  "bad token; the output before that token is written."
 
 template <const codec& c>
 PyMethodDef codec_methods[] = {
@@ -325,7 +326,7 @@ struct stream_object {
   PyObject_HEAD void* state;
   PyThread_type_lock lock;
   bool finished;  // a Compressor's flush has ended its stream
-  long long bad;  // a Decompressor's stream: its error code, negated, or 0
+  int64_t bad;    // a Decompressor's stream: its error code, or 0
 };
 
 // Takes the lock, waiting for it with the GIL released if another thread
@@ -439,7 +440,7 @@ PyObject* decompressor_step(PyObject* obj, PyObject* data, bool finishing) {
   lock(self);
   PyObject* out = nullptr;
   if (self->bad != 0) {
-    raise_error(-self->bad);
+    raise_error(self->bad);
   } else {
     auto* state = static_cast<typename Calls::state*>(self->state);
     tolvarine_input i = {in.data(), in.size(), 0};
@@ -448,7 +449,7 @@ PyObject* decompressor_step(PyObject* obj, PyObject* data, bool finishing) {
                   [&](tolvarine_output& o) {
                     const int64_t r =
                         finishing ? Calls::finish(state, &o) : Calls::decompress(state, &o, &i);
-                    if (r < 0) self->bad = -r;
+                    if (r < 0) self->bad = r;
                     return r;
                   });
   }
