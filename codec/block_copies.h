@@ -8,6 +8,7 @@
 
 #include "codec/core.h"
 #include "codec/full_runs.h"
+#include "search/unaligned.h"
 
 namespace tolvarine {
 
@@ -47,6 +48,49 @@ inline void copy_blocks(uint8_t* dst, const uint8_t* src, uint32_t n) {
     copy16(dst + k, src + k);
     copy16(dst + k + 16, src + k + 16);
   }
+}
+
+// Copies a literal run of n bytes (at most 126) that a match of `cover`
+// bytes (4 or 8) follows, writing no more than cover bytes past it, which the
+// match then writes: the checked units' copy, which leaves nothing written
+// past the output. A run of more than 16 is copied exactly, its last block
+// laid over the end; a shorter one by two moves of 8 or of 4, the second
+// laid where it reaches the run's end or over the first, so that no test
+// tells the short lengths apart where a match of 8 covers them.
+template <uint32_t cover>
+inline void copy_covered(uint8_t* dst, const uint8_t* src, uint32_t n) {
+  static_assert(cover == 4 || cover == 8, "a match's length");
+  if (n > 16) {
+    for (uint32_t k = 0; k + 16 < n; k += 16) copy16(dst + k, src + k);
+    copy16(dst + n - 16, src + n - 16);
+    return;
+  }
+  if (cover == 8 || n > 8) {
+    const uint32_t second = n > 8 ? n - 8 : 0;
+    store64(dst, load64(src));
+    store64(dst + second, load64(src + second));
+    return;
+  }
+  const uint32_t second = n > 4 ? n - 4 : 0;
+  store32(dst, load32(src));
+  store32(dst + second, load32(src + second));
+}
+
+// The checked units' run of n bytes (below 127) whose header is at i: copied
+// with the cover of the match after it, or exactly where another run follows
+// or that match is bad. Moves i and o past it; false for a bad match, with
+// i at it.
+template <uint32_t cover>
+inline bool checked_run(const uint8_t* in, uint8_t* out, uint32_t& i, uint32_t& o, uint32_t n,
+                        bool match_next, bool bad_next) {
+  if (!match_next || bad_next) {
+    std::memcpy(out + o, in + i + 1, n);
+  } else {
+    copy_covered<cover>(out + o, in + i + 1, n);
+  }
+  o += n;
+  i += 1 + n;
+  return !bad_next;
 }
 
 // Copies the literal run of n bytes whose header is at i, in the fast loops,

@@ -36,8 +36,8 @@ template <class Format>
 uint32_t codec<Format>::decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out,
                                           uint32_t capacity) {
   using loops = decoder_of<Format>;
-  return decode<loops::near_unit, loops::far_unit, loops::copying>(in, size, out, capacity,
-                                                                   Format::window_size);
+  return decode<loops::block_unit, loops::near_unit, loops::checked_unit, loops::copying,
+                loops::risk>(in, size, out, capacity, Format::window_size);
 }
 
 template <class Format>
@@ -53,7 +53,7 @@ uint32_t codec<Format>::decoded_size(const uint8_t* in, uint32_t size) {
 
 template <class Format>
 bool codec<Format>::count_piece(const uint8_t* in, uint32_t size, uint32_t capacity, position& at) {
-  return decoder_of<Format>::counting(in, size, nullptr, capacity, at);
+  return decoder_of<Format>::counting(in, size, nullptr, capacity, at, to_the_end);
 }
 
 template <class Format>
@@ -70,22 +70,25 @@ template <class Format>
 bool codec<Format>::decode_piece(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                                  position& at) {
   using loops = decoder_of<Format>;
-  return decode_from<loops::near_unit, loops::far_unit, loops::copying>(in, size, out, capacity, at,
-                                                                        Format::window_size);
+  return decode_from<loops::block_unit, loops::near_unit, loops::checked_unit, loops::copying,
+                     loops::risk>(in, size, out, capacity, at, Format::window_size);
 }
 
 }  // namespace tolvarine
 
-// Binds format F's loops, which its source names fast_unit<far> and
-// decode_rest<copying> in namespace F, and compiles its entry points.
+// Binds format F's loops, which its source names block_unit,
+// checked_unit<near>, decode_rest<copying> and risk_at in namespace F, and
+// compiles its entry points.
 #define TOLVARINE_CODEC_OF(F)                                              \
   namespace tolvarine {                                                    \
   template <>                                                              \
   struct decoder_of<F::format> {                                           \
-    static constexpr fast_unit_fn near_unit = F::fast_unit<false>;         \
-    static constexpr fast_unit_fn far_unit = F::fast_unit<true>;           \
+    static constexpr fast_unit_fn block_unit = F::block_unit;              \
+    static constexpr fast_unit_fn near_unit = F::checked_unit<true>;       \
+    static constexpr fast_unit_fn checked_unit = F::checked_unit<false>;   \
     static constexpr decode_rest_fn copying = F::decode_rest<true>;        \
     static constexpr decode_rest_fn counting = F::decode_rest<false>;      \
+    static constexpr risk_fn risk = F::risk_at;                            \
     static constexpr uint32_t (*token_length)(uint32_t) = F::token_length; \
   };                                                                       \
   template struct codec<F::format>;                                        \

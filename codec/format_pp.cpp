@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/codec_impl.h"
 #include "codec/decoder_loops.h"
 
@@ -14,10 +18,11 @@ namespace tolvarine::pp {
 
 namespace {
 
-// One unit of the fast loop (see fast_room). False for a match the format
-// forbids, with i at that match. far: the output already holds a window.
-template <bool far>
-inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+// The block unit (see fast_unit_fn and fast_room), where the output holds a
+// window. False for a long match closer than its length, with i at that
+// match: the decoder runs it only where the scan for risks found none, so
+// that the test is a last guard.
+inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                       uint32_t& i, uint32_t& o) {
   uint32_t w = load16le(in + i);
   if (!(w & 1)) {
@@ -35,7 +40,7 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t c
   // is the short length.
   static_assert(distance_bias == short_length, "the length check below");
   // Once the output holds a window, no distance reaches before it.
-  if ((!far && back + distance_bias > o) || back < extra) return false;
+  if (back < extra) return false;
   // One 16-byte move serves both lengths: a short match's extra bytes are
   // rewritten by the next token.
   copy16(out + o, out + o - distance_bias - back);
@@ -44,16 +49,110 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t c
   return true;
 }
 
-// Checks and copies token by token from at to the end of the stream; with
-// copying false it only checks and counts, writing nothing, for decoded_size.
-// False at the first bad token, with at there.
+// Whether the match word w is bad at output position o: a long match closer
+// than its length, or near, one reaching before the output.
+template <bool near>
+inline bool bad_match(uint32_t w, uint32_t o) {
+  const uint32_t d = (w >> 2) + distance_bias;
+  return (near && d > o) || (!(w & 2) && d < long_length);
+}
+
+// The checked unit: near, the output may not hold a window yet, and a match
+// reaching before it is bad; a long match closer than its length is bad
+// anywhere. A run that a match follows is copied with the match covering its
+// blocks' reach, once the match is known to be good, and a match writes its
+// own length.
+template <bool near>
+inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                         uint32_t& i, uint32_t& o) {
+  uint32_t w = load16le(in + i);
+  if (!(w & 1)) {
+    const uint32_t n = (w & 0xFF) >> 1;
+    if (n == longest_literal_run) {
+      copy_run(in, size, out, capacity, i, o, n);
+      w = load16le(in + i);
+      if (!(w & 1)) return true;
+    } else {
+      // Covered as a short match covers it, whatever the match: a test of
+      // its length would be one more that mixed files mispredict.
+      const uint32_t next = load16le(in + i + 1 + n);
+      const bool match_next = next & 1;
+      if (!checked_run<short_length>(in, out, i, o, n, match_next,
+                                     match_next && bad_match<near>(next, o + n)))
+        return false;
+      w = next;
+      if (!(w & 1)) return true;
+    }
+  }
+  if (bad_match<near>(w, o)) return false;
+  const uint32_t d = (w >> 2) + distance_bias;
+  // Both lengths without a branch: the first 4 bytes, then 16 that go to
+  // the output for a long match and aside for a short one.
+  uint8_t aside[16];
+  store32(out + o, load32(out + o - d));
+  copy16(w & 2 ? aside : out + o, out + o - d);
+  o += w & 2 ? short_length : long_length;
+  i += 2;
+  return true;
+}
+
+// Where a long match closer than its length could start in in[from, to):
+// a word below 48 with its low bits 01, so a zero byte after a byte below 48
+// with those bits. The first such position, or to. The scan looks for zero
+// bytes, which compressed text seldom holds, and tests the byte before each;
+// binary data holds some candidates among its literals, and the decoder
+// takes the checked units around each. Reads in[to].
+inline bool close_long_match(uint32_t first) { return first < 48 && (first & 3) == 1; }
+
+uint32_t risk_at(const uint8_t* in, uint32_t from, uint32_t to) {
+  uint32_t j = from;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  auto zeros_at = [&](uint32_t p) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + 1)), zero);
+  };
+  // 64 bytes a test, and those that hold a zero byte a block at a time.
+  for (; to - j >= 64; j += 64) {
+    const __m128i z[4] = {zeros_at(j), zeros_at(j + 16), zeros_at(j + 32), zeros_at(j + 48)};
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(z[0], z[1]), _mm_or_si128(z[2], z[3]))) == 0)
+      continue;
+    for (uint32_t b = 0; b < 4; b++) {
+      for (uint32_t zeros = uint32_t(_mm_movemask_epi8(z[b])); zeros != 0; zeros &= zeros - 1) {
+        const uint32_t p = j + 16 * b + uint32_t(__builtin_ctz(zeros));
+        if (close_long_match(in[p])) return p;
+      }
+    }
+  }
+#else
+  // Eight positions at a time: a zero byte's top bit is set, with no carry
+  // into the next byte, and the candidates are then tested in turn.
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  for (; to - j >= 8; j += 8) {
+    const uint64_t next = load64(in + j + 1);
+    if ((~(((next & low7) + low7) | next | low7)) == 0) continue;
+    for (uint32_t k = 0; k < 8; k++) {
+      if (in[j + k + 1] == 0 && close_long_match(in[j + k])) return j + k;
+    }
+  }
+#endif
+  for (; j < to; j++) {
+    if (in[j + 1] == 0 && close_long_match(in[j])) return j;
+  }
+  return to;
+}
+
+// Checks and copies token by token from at to the end of the stream, or to
+// until (see decode_rest_fn); with copying false it only checks and counts,
+// writing nothing, for decoded_size. False at the first bad token, with at
+// there.
 template <bool copying>
-bool decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, position& at) {
+bool decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, position& at,
+                 position until) {
   uint32_t i = at.i;
   uint32_t o = at.o;
   // While two bytes remain a token's word can be read whole; a stream may
   // end at the last byte its caller can read.
-  while (size - i >= 2) {
+  while (size - i >= 2 && i < until.i && o < until.o) {
     const uint32_t w = load16le(in + i);
     if (w & 1) {
       const uint32_t d = (w >> 2) + distance_bias;
@@ -79,7 +178,7 @@ bool decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
   }
   // A last byte on its own is whole only as the header of an empty run: a
   // match word or a run's literals would pass the end.
-  if (i < size) {
+  if (size - i == 1 && i < until.i && o < until.o) {
     if (in[i] != 0) return stopped(at, i, o);
     i++;
   }

@@ -14,11 +14,9 @@ namespace tolvarine::pp7 {
 
 namespace {
 
-// One unit of the fast loop (see fast_room). False for a match reaching
-// before the output, with i at that match. far: the output already holds a
-// window, so no match can.
-template <bool far>
-inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+// The block unit (see fast_unit_fn and fast_room), where the output holds a
+// window, so that no match can reach before it and no token is bad.
+inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                       uint32_t& i, uint32_t& o) {
   uint32_t t = in[i];
   if (!(t & 1)) {
@@ -28,7 +26,6 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t c
     if (!(t & 1)) return true;
   }
   const uint32_t d = (t >> 1) + match_length;
-  if (!far && d > o) return false;
   // One 8-byte move, the match itself, as in the base format.
   store64(out + o, load64(out + o - d));
   o += match_length;
@@ -36,14 +33,47 @@ inline bool fast_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t c
   return true;
 }
 
-// Checks and copies token by token from at to the end of the stream; with
-// copying false it only checks and counts, writing nothing, for decoded_size.
-// False at the first bad token, with at there.
+// The checked unit: near, the output may not hold a window yet, and a match
+// reaching before it is bad. A run that a match follows is copied with the
+// match covering its blocks' reach, once the match is known to be good.
+template <bool near>
+inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                         uint32_t& i, uint32_t& o) {
+  uint32_t t = in[i];
+  if (!(t & 1)) {
+    const uint32_t n = t >> 1;
+    if (n == longest_literal_run) {
+      copy_run(in, size, out, capacity, i, o, n);
+      t = in[i];
+      if (!(t & 1)) return true;
+    } else {
+      const uint32_t next = in[i + 1 + n];
+      const bool match_next = next & 1;
+      const uint32_t d = (next >> 1) + match_length;
+      if (!checked_run<match_length>(in, out, i, o, n, match_next, near && match_next && d > o + n))
+        return false;
+      t = next;
+      if (!(t & 1)) return true;
+    }
+  }
+  const uint32_t d = (t >> 1) + match_length;
+  if (near && d > o) return false;
+  store64(out + o, load64(out + o - d));
+  o += match_length;
+  i += 1;
+  return true;
+}
+
+// Checks and copies token by token from at to the end of the stream, or to
+// until (see decode_rest_fn); with copying false it only checks and counts,
+// writing nothing, for decoded_size. False at the first bad token, with at
+// there.
 template <bool copying>
-bool decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, position& at) {
+bool decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, position& at,
+                 position until) {
   uint32_t i = at.i;
   uint32_t o = at.o;
-  while (i < size) {
+  while (i < size && i < until.i && o < until.o) {
     const uint32_t t = in[i];
     const uint32_t n = t >> 1;
     if (t & 1) {
@@ -62,6 +92,10 @@ bool decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
   at = {i, o};
   return true;
 }
+
+// Once the output holds a window no token is bad but one that the end of
+// the stream cuts.
+constexpr risk_fn risk_at = no_risk;
 
 }  // namespace
 

@@ -24,7 +24,12 @@ __attribute__((always_inline)) inline position copy_chain(const uint8_t* in, uin
   uint32_t i = at.i;
   uint32_t o = at.o;
   do {
-    for (uint32_t k = 0; k < 128; k += width) copy(out + o + k, in + i + 1 + k);
+    // The last block ends with the run, over the one before it, so that
+    // nothing is written past the chain.
+    for (uint32_t k = 0; k + width < longest_literal_run; k += width) {
+      copy(out + o + k, in + i + 1 + k);
+    }
+    copy(out + o + longest_literal_run - width, in + i + 1 + longest_literal_run - width);
     o += longest_literal_run;
     i += 1 + longest_literal_run;
   } while (in[i] == header && size - i >= 2 * fast_room && capacity - o >= 2 * fast_room);

@@ -15,8 +15,9 @@ namespace tolvarine {
 // bytes, the output's capacity) keep room for two
 // units (2 * fast_room) behind it, so that the caller's room afterwards is as
 // it would be after the first run alone. Needs fast_room in both buffers at
-// i. Each run is copied as 128 bytes, one more than the run, which the next
-// token rewrites. Returns the positions after the last run copied.
+// i. Each run is copied exactly, its last block laid over the one before, so
+// nothing is written past the chain. Returns the positions after the last
+// run copied.
 position copy_full_runs(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                         position at);
 

@@ -4,7 +4,8 @@
 // never zero-filled; past a smaller capacity it is poisoned. The run must
 // either decode exactly what a plain decoder decodes or stop at the same
 // token, at the full capacity and at a smaller one that the input picks,
-// and the sizing pass must give the same length or the same bad token.
+// writing nothing past the good output, and the sizing pass must give the
+// same length or the same bad token.
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
@@ -42,6 +43,23 @@ void check(uint32_t result, const reference::decoded& expected, size_t size) {
   }
 }
 
+// Bytes past where the good output ends, which no call may write: up to 64
+// of them, as far as the capacity goes, set before each call and compared
+// after it.
+constexpr size_t watched = 64;
+
+uint8_t canary(size_t k) { return uint8_t(k * 167 + 0x5A); }
+
+void set_canaries(uint8_t* out, size_t good, size_t capacity) {
+  for (size_t k = good; k < std::min(capacity, good + watched); k++) out[k] = canary(k);
+}
+
+void check_canaries(const uint8_t* out, size_t good, size_t capacity) {
+  for (size_t k = good; k < std::min(capacity, good + watched); k++) {
+    if (out[k] != canary(k)) fuzz::fail("wrote past the good output");
+  }
+}
+
 void check_sizing(uint32_t result, const reference::decoded& expected) {
   if (is_malformed(result) != expected.malformed) fuzz::fail("sizing disagrees on validity");
   if (expected.malformed ? bad_token_offset(result) != expected.bad_at
@@ -58,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t n = uint32_t(size);
 
   const reference::decoded expected = reference::decode(fuzz::reference_format, data, n);
+  set_canaries(out, expected.output.size(), decoded_capacity);
   check(fuzz::entries::decompress_buffer(data, n, out), expected, size);
+  check_canaries(out, expected.output.size(), decoded_capacity);
   check_sizing(fuzz::entries::decoded_size(data, n), expected);
 
   // A capacity from the input: just short of the decoded length, or of the
@@ -68,9 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t shortfall = size == 0 ? 1 : data[size - 1] % 64;
   const uint32_t capacity = whole >= shortfall ? whole - shortfall : 0;
   const size_t after = std::min<size_t>(4096, decoded_capacity - capacity);
+  const reference::decoded within = reference::decode(fuzz::reference_format, data, n, capacity);
+  set_canaries(out, within.output.size(), capacity);
   ASAN_POISON_MEMORY_REGION(out + capacity, after);
-  check(fuzz::entries::decompress_buffer(data, n, out, capacity),
-        reference::decode(fuzz::reference_format, data, n, capacity), size);
+  check(fuzz::entries::decompress_buffer(data, n, out, capacity), within, size);
   ASAN_UNPOISON_MEMORY_REGION(out + capacity, after);
+  check_canaries(out, within.output.size(), capacity);
   return 0;
 }

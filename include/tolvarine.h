@@ -112,9 +112,9 @@ TOLVARINE_API size_t tolvarine_compress_bound(size_t n);
 //   capacity), which need not be initialised, and returns the decoded
 //   length. Errors as decoded_size's, and ROOM at the first token that does
 //   not fit in capacity (below 1 GiB) bytes; a capacity past 1 GiB counts as
-//   1 GiB. The output is all written before the token an error concerns;
-//   the fast loops' block copies may have written up to 32 bytes past it,
-//   or past a valid stream's decoded length, within capacity.
+//   1 GiB. The output is all written before the token an error concerns,
+//   and nothing is written where that token's output would go or after it,
+//   nor past a valid stream's decoded length.
 // - tolvarine_F_compress_parallel(src, n, dst, threads) writes the same
 //   bytes as tolvarine_F_compress, whatever threads is: the most threads to
 //   use, 0 for one per online processor, at most 64. It cuts the input into

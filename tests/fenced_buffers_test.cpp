@@ -84,13 +84,20 @@ int64_t c_result(const reference::decoded& d, const reference::decoded& with_all
   return error_code(valid ? output_room : malformed_stream, d.bad_at);
 }
 
+// Bytes the caller had in the output before a call: each its own, so that a
+// byte copied from elsewhere in them shows.
+uint8_t canary(size_t k) { return uint8_t(k * 167 + (k >> 8) + 0x5A); }
+
 // The sizing pass and the decoder, with the stream and the output both
-// against an edge, each as a plain decoder has it.
+// against an edge, each as a plain decoder has it. Nothing is written from
+// where the good output ends on: past a valid stream's decoded length, or
+// at or after where the first bad token's output would go.
 decoded decode_fenced(const c_format& f, const bytes& stream, size_t capacity, bool at_end) {
-  static const fenced in_room(tolvarine_compress_bound(1 << 20));
+  static const fenced in_room(tolvarine_compress_bound(1 << 20) + 4096);
   static const fenced out_room(1 << 20);
   const uint8_t* src = in_room.hold(stream, at_end);
   uint8_t* dst = out_room.place(capacity, at_end);
+  for (size_t k = 0; k < capacity; k++) dst[k] = canary(k);
   const uint32_t n = uint32_t(stream.size());
   const reference::decoded whole = reference::decode(f.plain, stream.data(), n);
   EXPECT_EQ(f.decoded_size(src, n), c_result(whole, whole));
@@ -98,9 +105,12 @@ decoded decode_fenced(const c_format& f, const bytes& stream, size_t capacity, b
       reference::decode(f.plain, stream.data(), n, uint32_t(capacity));
   const int64_t r = f.decompress(src, n, dst, capacity);
   EXPECT_EQ(r, c_result(expected, whole));
-  if (r >= 0) {
-    EXPECT_TRUE(std::equal(dst, dst + r, expected.output.begin()));
-  }
+  const size_t good = expected.output.size();
+  EXPECT_TRUE(std::equal(dst, dst + good, expected.output.begin()));
+  size_t touched = good;
+  while (touched < capacity && dst[touched] == canary(touched)) touched++;
+  EXPECT_EQ(touched, capacity) << "wrote at " << touched << ", past the good output's "
+                               << good << " bytes";
   return {r, r >= 0 ? bytes(dst, dst + r) : bytes()};
 }
 
@@ -167,6 +177,54 @@ TEST(FencedBuffers, LongStreamsAndDamagedCopies) {
           if (copy % 2 == 1) damaged.resize(rng() % damaged.size());
           const decoded d = decode_fenced(f, damaged, input.size(), at_end);
           if (d.result >= 0) decode_fenced(f, damaged, d.output.size(), at_end);
+        }
+      }
+    }
+  }
+}
+
+// Streams that end or fail where the fast loops' block copies could reach
+// past the good output: a real stream followed by what decodes to little or
+// nothing (empty runs, as many as the loops' margins), then by a cut run or
+// a match that reaches before the output, at the start of a stream and far
+// into it; and, in the plus-plus format, long matches closer than their
+// length after each kind of token, where binary data holds many bytes that
+// look like them.
+TEST(FencedBuffers, NothingPastTheGoodOutput) {
+  const bytes text = real_files();
+  const bytes near(text.begin(), text.begin() + 3000);
+  const bytes far(text.begin(), text.begin() + std::min<size_t>(text.size(), 200000));
+  const bytes binary = cat({random_bytes(3000, 21), repeat(500, 0), words(3000, 22)});
+  for (const c_format& f : c_formats) {
+    const bool pp = std::string(f.name) == "pp";
+    const bool b = std::string(f.name) == "b";
+    const uint8_t cut_run = b ? 0x05 : 0x0A;
+    const bytes full_run = cat({{uint8_t(b ? 0x7F : 0xFE)}, random_bytes(127, 23)});
+    // A match that reaches before any output of fewer than 16,000 bytes.
+    const bytes reaching = b ? bytes{0xBE, 0x80} : pp ? bytes{0x01, 0xFA} : bytes{0xFF};
+    std::vector<bytes> tails = {{}, repeat(1, 0), repeat(400, 0), {cut_run}, reaching,
+                                cat({repeat(400, 0), {cut_run}}), cat({repeat(400, 0), reaching}),
+                                cat({full_run, full_run, repeat(400, 0)}),
+                                cat({full_run, full_run, repeat(400, 0), {cut_run}})};
+    if (pp) {
+      for (const bytes& before : {bytes{}, bytes{0x03, 0x00}, bytes{0x02, 0x41}, bytes{0x00},
+                                  bytes{0x06, 0x41, 0x42, 0x43}, bytes{0x21, 0x00}}) {
+        tails.push_back(cat({before, {0x01, 0x00}}));
+        tails.push_back(cat({before, {0x2D, 0x00}, repeat(300, 0x41)}));
+      }
+    }
+    for (const bytes* input : {&near, &far, &binary}) {
+      for (bool at_end : placements) {
+        const bytes stream = compress_fenced(f, *input, at_end);
+        for (const bytes& tail : tails) {
+          SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(input->size()) +
+                       " bytes, a tail of " + std::to_string(tail.size()));
+          const bytes whole = cat({stream, tail});
+          for (size_t room : {input->size() + 600, input->size() + 40, input->size()}) {
+            decode_fenced(f, whole, room, at_end);
+          }
+          // And in the middle of a stream, with more of it after.
+          decode_fenced(f, cat({whole, stream}), 2 * input->size() + 600, at_end);
         }
       }
     }

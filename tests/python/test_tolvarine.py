@@ -7,6 +7,7 @@ import importlib.machinery
 import lzma
 import mmap
 import pickle
+import random
 import pathlib
 import subprocess
 import sys
@@ -146,6 +147,34 @@ def test_the_room_given(fmt):
         else:
             offsets.add(len(got) if isinstance(got, bytes) else got)
     assert len(offsets) == 1
+
+
+def test_nothing_written_past_the_good_output(fmt):
+    # decompress_into over a buffer that holds the caller's own bytes: a cut
+    # or damaged stream leaves every byte from where its good output ends as
+    # it was, and so does a valid one past its length.
+    data = b"".join(d for _, d in real_files())[:200000]
+    stream = fmt.compress(data)
+    rng = random.Random(5)
+    streams = [stream[:k] for k in sorted(rng.sample(range(len(stream)), 300))]
+    for _ in range(300):
+        damaged = bytearray(stream)
+        for _ in range(rng.randint(1, 4)):
+            damaged[rng.randrange(len(damaged))] = rng.randrange(256)
+        streams.append(bytes(damaged[:rng.randint(1, len(damaged))]))
+    canary = bytes((k * 167 + 0x5A) & 0xFF for k in range(len(data) + 64))
+    # And the whole stream into rooms too small for it.
+    rooms = [len(canary)] * len(streams) + rng.sample(range(len(data)), 300)
+    streams += [stream] * 300
+    for s, room in zip(streams, rooms):
+        out = bytearray(canary)
+        try:
+            good = fmt.decompress_into(s, memoryview(out)[:room])
+        except (tolvarine.MalformedStream, tolvarine.OutputTooSmall) as e:
+            # The tokens before the one the error names are whole and good:
+            # what they decode to is what the call may write.
+            good = len(fmt.decompress(s[:e.offset]))
+        assert out[good:] == canary[good:], f"wrote past {good} bytes"
 
 
 def test_empty_input(fmt):
