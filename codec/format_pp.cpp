@@ -97,46 +97,48 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
 }
 
 // Where a long match closer than its length could start in in[from, to):
-// a word below 48 with its low bits 01, so a zero byte after a byte below 48
-// with those bits. The first such position, or to. The scan looks for zero
-// bytes, which compressed text seldom holds, and tests the byte before each;
-// binary data holds some candidates among its literals, and the decoder
+// a word below 48 with its low bits 01, so a byte below 48 with those bits
+// and a zero byte after it. The first such position, or to. Compressed text
+// holds none; binary data holds some among its literals, and the decoder
 // takes the checked units around each. Reads in[to].
-inline bool close_long_match(uint32_t first) { return first < 48 && (first & 3) == 1; }
+inline bool close_long_match(const uint8_t* p) { return p[1] == 0 && p[0] < 48 && (p[0] & 3) == 1; }
 
 uint32_t risk_at(const uint8_t* in, uint32_t from, uint32_t to) {
   uint32_t j = from;
 #if defined(__SSE2__)
+  // 64 positions a test, each byte and the next compared at once.
   const __m128i zero = _mm_setzero_si128();
-  auto zeros_at = [&](uint32_t p) {
-    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + 1)), zero);
+  const __m128i low_bits = _mm_set1_epi8(3);
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i top = _mm_set1_epi8(47);
+  auto hits = [&](uint32_t p) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + 1));
+    const __m128i long_match = _mm_cmpeq_epi8(_mm_and_si128(first, low_bits), one);
+    const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(first, top), first);
+    return _mm_and_si128(_mm_and_si128(long_match, below), _mm_cmpeq_epi8(next, zero));
   };
-  // 64 bytes a test, and those that hold a zero byte a block at a time.
   for (; to - j >= 64; j += 64) {
-    const __m128i z[4] = {zeros_at(j), zeros_at(j + 16), zeros_at(j + 32), zeros_at(j + 48)};
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(z[0], z[1]), _mm_or_si128(z[2], z[3]))) == 0)
-      continue;
-    for (uint32_t b = 0; b < 4; b++) {
-      for (uint32_t zeros = uint32_t(_mm_movemask_epi8(z[b])); zeros != 0; zeros &= zeros - 1) {
-        const uint32_t p = j + 16 * b + uint32_t(__builtin_ctz(zeros));
-        if (close_long_match(in[p])) return p;
-      }
-    }
+    const __m128i any = _mm_or_si128(_mm_or_si128(hits(j), hits(j + 16)),
+                                     _mm_or_si128(hits(j + 32), hits(j + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
   }
 #else
-  // Eight positions at a time: a zero byte's top bit is set, with no carry
-  // into the next byte, and the candidates are then tested in turn.
+  // Eight positions at a time. Each byte's mark is its top bit, worked out
+  // with no carry into the next byte; the two loads match byte for byte in
+  // either byte order.
   constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  auto zero_bytes = [](uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
   for (; to - j >= 8; j += 8) {
+    const uint64_t first = load64(in + j);
     const uint64_t next = load64(in + j + 1);
-    if ((~(((next & low7) + low7) | next | low7)) == 0) continue;
-    for (uint32_t k = 0; k < 8; k++) {
-      if (in[j + k + 1] == 0 && close_long_match(in[j + k])) return j + k;
-    }
+    const uint64_t below = ~(((first & low7) + 0x5050505050505050ull) | first | low7);
+    if ((below & zero_bytes((first & (3 * ones)) ^ ones) & zero_bytes(next)) != 0) break;
   }
 #endif
   for (; j < to; j++) {
-    if (in[j + 1] == 0 && close_long_match(in[j])) return j;
+    if (close_long_match(in + j)) return j;
   }
   return to;
 }
