@@ -95,7 +95,7 @@ constexpr uint32_t room_reach = block_reach + longest_literal_run + 4;
 constexpr uint32_t scan_reach = 1u << 16;
 
 // Stream bytes past a risk that the checked units go on through.
-constexpr uint32_t checked_reach = 512;
+constexpr uint32_t checked_reach = 2048;
 
 // The last stream position a fast pass may start from, for tokens that can
 // be bad from r on: as far before r as leaves the bytes of 32 output bytes
