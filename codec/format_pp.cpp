@@ -8,10 +8,11 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "codec/codec_impl.h"
+#include "codec/full_runs.h"
 #include "codec/decoder_loops.h"
 
 namespace tolvarine::pp {
@@ -103,26 +104,60 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
 // takes the checked units around each. Reads in[to].
 inline bool close_long_match(const uint8_t* p) { return p[1] == 0 && p[0] < 48 && (p[0] & 3) == 1; }
 
-uint32_t risk_at(const uint8_t* in, uint32_t from, uint32_t to) {
-  uint32_t j = from;
+// The vector scans, up to the first 64 positions that may hold a candidate:
+// each position's byte and the next are compared at once, 16 or 32 a
+// vector and four vectors a test.
 #if defined(__SSE2__)
-  // 64 positions a test, each byte and the next compared at once.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i low_bits = _mm_set1_epi8(3);
-  const __m128i one = _mm_set1_epi8(1);
-  const __m128i top = _mm_set1_epi8(47);
-  auto hits = [&](uint32_t p) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + 1));
-    const __m128i long_match = _mm_cmpeq_epi8(_mm_and_si128(first, low_bits), one);
-    const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(first, top), first);
-    return _mm_and_si128(_mm_and_si128(long_match, below), _mm_cmpeq_epi8(next, zero));
-  };
+inline __m128i sse2_hits(const uint8_t* p) {
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i long_match = _mm_cmpeq_epi8(_mm_and_si128(first, _mm_set1_epi8(3)), _mm_set1_epi8(1));
+  const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(first, _mm_set1_epi8(47)), first);
+  return _mm_and_si128(_mm_and_si128(long_match, below), _mm_cmpeq_epi8(next, _mm_setzero_si128()));
+}
+
+uint32_t scan_sse2(const uint8_t* in, uint32_t j, uint32_t to) {
   for (; to - j >= 64; j += 64) {
-    const __m128i any = _mm_or_si128(_mm_or_si128(hits(j), hits(j + 16)),
-                                     _mm_or_si128(hits(j + 32), hits(j + 48)));
+    const __m128i any = _mm_or_si128(_mm_or_si128(sse2_hits(in + j), sse2_hits(in + j + 16)),
+                                     _mm_or_si128(sse2_hits(in + j + 32), sse2_hits(in + j + 48)));
     if (_mm_movemask_epi8(any) != 0) break;
   }
+  return j;
+}
+#endif
+
+#if defined(TOLVARINE_HAVE_AVX2_RUNS)
+__attribute__((target("avx2"), always_inline)) inline __m256i avx2_hits(const uint8_t* p) {
+  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i long_match =
+      _mm256_cmpeq_epi8(_mm256_and_si256(first, _mm256_set1_epi8(3)), _mm256_set1_epi8(1));
+  const __m256i below = _mm256_cmpeq_epi8(_mm256_min_epu8(first, _mm256_set1_epi8(47)), first);
+  return _mm256_and_si256(_mm256_and_si256(long_match, below),
+                          _mm256_cmpeq_epi8(next, _mm256_setzero_si256()));
+}
+
+__attribute__((target("avx2"))) uint32_t scan_avx2(const uint8_t* in, uint32_t j, uint32_t to) {
+  for (; to - j >= 128; j += 128) {
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(avx2_hits(in + j), avx2_hits(in + j + 32)),
+                        _mm256_or_si256(avx2_hits(in + j + 64), avx2_hits(in + j + 96)));
+    if (_mm256_movemask_epi8(any) != 0) break;
+  }
+  return scan_sse2(in, j, to);
+}
+
+// AVX2 where the processor has it, chosen when the library is loaded, as the
+// full runs' copy is.
+const auto chosen_scan = cpu_has_avx2() ? scan_avx2 : scan_sse2;
+#endif
+
+uint32_t risk_at(const uint8_t* in, uint32_t from, uint32_t to) {
+  uint32_t j = from;
+#if defined(TOLVARINE_HAVE_AVX2_RUNS)
+  j = chosen_scan(in, from, to);
+#elif defined(__SSE2__)
+  j = scan_sse2(in, from, to);
 #else
   // Eight positions at a time. Each byte's mark is its top bit, worked out
   // with no carry into the next byte; the two loads match byte for byte in
