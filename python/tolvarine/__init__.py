@@ -15,6 +15,7 @@ released while a buffer is coded, so threads code in parallel.
 """
 
 from ._errors import MalformedStream, OutputTooSmall
+from ._file import StreamFile
 from . import b, pp, pp7
 
-__all__ = ["b", "pp", "pp7", "MalformedStream", "OutputTooSmall"]
+__all__ = ["b", "pp", "pp7", "MalformedStream", "OutputTooSmall", "StreamFile"]

@@ -1,5 +1,6 @@
 """Files of a stream format, read or written in pieces, as gzip.open gives them."""
 
+import errno
 import io
 import os
 
@@ -9,46 +10,101 @@ READ_SIZE = 64 * 1024
 
 
 class _Reader(io.RawIOBase):
-    """The decoded bytes of a stream read from a binary file in pieces."""
+    """The decoded bytes of a stream read from a binary file in pieces, with
+    the position in them. A seek forward decodes and drops; one backward
+    starts again from the start of the file, where the file can seek."""
 
-    def __init__(self, file, decompressor):
+    def __init__(self, file, decompressor_type):
         self._file = file
-        self._decompressor = decompressor
+        self._decompressor_type = decompressor_type
+        self._start = file.tell() if _seekable(file) else 0
+        self._restart()
+
+    def _restart(self):
+        self._decompressor = self._decompressor_type()
         self._pending = memoryview(b"")
         self._ended = False
+        self._error = None
+        self._position = 0
 
     def readable(self):
         return True
 
+    def seekable(self):
+        # Forward seeks decode and drop on any file; only a backward one
+        # needs the file to seek.
+        return True
+
+    def tell(self):
+        return self._position
+
     def readinto(self, b):
+        # A failure stays: every later read raises it again, as gzip does,
+        # rather than reading on as if the stream had ended.
+        if self._error is not None:
+            raise self._error
         with memoryview(b) as view, view.cast("B") as out:
             while not self._pending and not self._ended:
                 piece = self._file.read(READ_SIZE)
-                if not piece:
-                    self._ended = True
-                    self._pending = memoryview(self._decompressor.flush())
-                else:
-                    self._pending = memoryview(self._decompressor.decompress(piece))
+                if piece is None:
+                    return None  # a non-blocking file with nothing yet
+                try:
+                    if not piece:
+                        self._ended = True
+                        self._pending = memoryview(self._decompressor.flush())
+                    else:
+                        self._pending = memoryview(self._decompressor.decompress(piece))
+                except Exception as e:
+                    self._error = e
+                    raise
             n = min(len(out), len(self._pending))
             out[:n] = self._pending[:n]
             self._pending = self._pending[n:]
+            self._position += n
             return n
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        if whence == io.SEEK_CUR:
+            offset += self._position
+        elif whence == io.SEEK_END:
+            # The end is known only by decoding to it.
+            while self.read(READ_SIZE * 8):
+                pass
+            offset += self._position
+        elif whence != io.SEEK_SET:
+            raise ValueError(f"invalid whence ({whence!r}, should be 0, 1 or 2)")
+        if offset < 0:
+            raise OSError(errno.EINVAL, "Invalid argument")
+        if offset < self._position:
+            self._file.seek(self._start)
+            self._restart()
+        while self._position < offset:
+            if not self.read(min(offset - self._position, READ_SIZE * 8)):
+                break
+        return self._position
+
+
+def _seekable(file):
+    try:
+        return bool(file.seekable())
+    except (AttributeError, ValueError, OSError):
+        return False
 
 
 class StreamFile(io.BufferedIOBase):
     """A stream file opened by open(): decoded bytes to read, or bytes to write
     that are compressed as they come. Closing a file being written finishes
-    its stream."""
+    its stream. tell() is the position in the decoded bytes; seek() goes
+    anywhere in reading and only forward in writing, where it writes
+    zeros."""
 
     def __init__(self, file, mode, compressor_type, decompressor_type):
-        if mode in ("r", "rb"):
-            self._reading = True
-        elif mode in ("w", "wb"):
-            self._reading = False
-        else:
-            raise ValueError(f"invalid mode: {mode!r} (use 'rb' or 'wb')")
+        if mode not in _FILE_MODES:
+            raise ValueError(f"invalid mode: {mode!r}")
+        self._reading = mode[0] == "r"
+        self.mode = "rb" if self._reading else "wb"
         if isinstance(file, (str, bytes, os.PathLike)):
-            self._file = io.open(file, "rb" if self._reading else "wb")
+            self._file = io.open(file, mode[0] + "b")
             self._owns_file = True
             try:
                 self._start(compressor_type, decompressor_type)
@@ -65,12 +121,16 @@ class StreamFile(io.BufferedIOBase):
 
     def _start(self, compressor_type, decompressor_type):
         self.name = getattr(self._file, "name", "")
-        self.mode = "rb" if self._reading else "wb"
         if self._reading:
-            raw = _Reader(self._file, decompressor_type())
-            self._buffer = io.BufferedReader(raw, buffer_size=READ_SIZE)
+            self._raw = _Reader(self._file, decompressor_type)
+            self._buffer = io.BufferedReader(self._raw, buffer_size=READ_SIZE)
         else:
             self._compressor = compressor_type()
+            self._unwritten = memoryview(b"")  # stream bytes the file has not taken yet
+            self._written = 0  # decoded bytes written
+
+    def __repr__(self):
+        return f"<tolvarine stream file {self.name!r} {self.mode!r} at {id(self):#x}>"
 
     def _check(self, reading):
         if self.closed:
@@ -89,7 +149,9 @@ class StreamFile(io.BufferedIOBase):
         return not self._reading
 
     def seekable(self):
-        return False
+        if self.closed:
+            raise ValueError("I/O operation on closed file")
+        return True
 
     def read(self, size=-1):
         self._check(True)
@@ -115,16 +177,58 @@ class StreamFile(io.BufferedIOBase):
         self._check(True)
         return self._buffer.readline(size)
 
+    def _push(self):
+        # Every byte of the stream reaches the file: a raw file may take
+        # fewer than it is given, or, non-blocking, none.
+        while self._unwritten:
+            n = self._file.write(self._unwritten)
+            if n is None:
+                raise BlockingIOError(errno.EAGAIN, "the file takes no more bytes now", 0)
+            self._unwritten = self._unwritten[n:]
+
     def write(self, data):
         self._check(False)
         with memoryview(data) as view:
-            self._file.write(self._compressor.compress(view))
-            return view.nbytes
+            n = view.nbytes
+            out = self._compressor.compress(view)
+        # What was given is taken, whatever the file takes now: the stream
+        # bytes it leaves wait for the next write, flush or close.
+        self._unwritten = memoryview(bytes(self._unwritten) + out) if self._unwritten else (
+            memoryview(out))
+        self._written += n
+        try:
+            self._push()
+        except BlockingIOError as e:
+            e.characters_written = n
+            raise
+        return n
+
+    def tell(self):
+        if self.closed:
+            raise ValueError("I/O operation on closed file")
+        return self._buffer.tell() if self._reading else self._written
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        if self.closed:
+            raise ValueError("I/O operation on closed file")
+        if self._reading:
+            return self._buffer.seek(offset, whence)
+        if whence == io.SEEK_CUR:
+            offset += self._written
+        elif whence != io.SEEK_SET:
+            raise ValueError("seek from the end is not supported in writing")
+        if offset < self._written:
+            raise OSError("negative seek in write mode")
+        zeros = bytes(min(offset - self._written, READ_SIZE))
+        while self._written < offset:
+            self.write(zeros[:offset - self._written])
+        return self._written
 
     def flush(self):
         if self.closed:
             raise ValueError("I/O operation on closed file")
         if not self._reading:
+            self._push()
             self._file.flush()
 
     def fileno(self):
@@ -133,25 +237,49 @@ class StreamFile(io.BufferedIOBase):
     def close(self):
         if self.closed:
             return
-        try:
-            if not self._reading:
-                self._file.write(self._compressor.flush())
-        finally:
+        if not self._reading:
             try:
-                super().close()
-            finally:
-                if self._owns_file:
-                    self._file.close()
+                if self._compressor is not None:
+                    out = self._compressor.flush()
+                    self._compressor = None
+                    self._unwritten = memoryview(bytes(self._unwritten) + out)
+                self._push()
+            except BlockingIOError:
+                raise  # still open: close again once the file takes more
+            except BaseException:
+                self._close_files()
+                raise
+        self._close_files()
+
+    def _close_files(self):
+        try:
+            super().close()
+        finally:
+            if self._owns_file:
+                self._file.close()
+
+
+_FILE_MODES = ("r", "rb", "w", "wb", "a", "ab", "x", "xb")
+_TEXT_MODES = ("rt", "wt", "at", "xt")
 
 
 def opener(module, compressor_type, decompressor_type):
     """The open() of a format's module."""
 
-    def open(file, mode="rb"):
-        """A stream file of this format: file is a path or a binary file object,
-        mode "rb" (decoded bytes to read) or "wb" (bytes to write, compressed
-        as they come, the stream finished at close). A file object given is
-        not closed with the stream file."""
+    def open(file, mode="rb", *, encoding=None, errors=None, newline=None):
+        """A stream file of this format, as gzip.open opens one: file is a path
+        or a binary file object; mode "r" or "rb" for decoded bytes to read,
+        "w", "wb", "a", "ab", "x" or "xb" for bytes to write, compressed as
+        they come, the stream finished at close ("a" adds a stream after
+        what the file holds, which decodes as one with it; "x" creates the
+        file); "rt", "wt", "at" or "xt" for text, with encoding, errors and
+        newline as io.TextIOWrapper takes them. A file object given is not
+        closed with the stream file."""
+        if mode in _TEXT_MODES:
+            binary = StreamFile(file, mode[0] + "b", compressor_type, decompressor_type)
+            return io.TextIOWrapper(binary, encoding, errors, newline)
+        if encoding is not None or errors is not None or newline is not None:
+            raise ValueError("encoding, errors and newline are for text modes")
         return StreamFile(file, mode, compressor_type, decompressor_type)
 
     open.__module__ = module

@@ -35,10 +35,10 @@ class Decompressor:
     def flush(self) -> bytes:
         """The stream's end: raises MalformedStream if it ended inside a token."""
 
-class StreamFile(io.BufferedIOBase):
-    name: str
-    mode: str
+from ._file import StreamFile as StreamFile
 
 def open(file: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", BinaryIO],
-         mode: str = "rb") -> StreamFile:
-    """A stream file to read decoded bytes from ("rb") or write bytes to ("wb")."""
+         mode: str = "rb", *, encoding: Optional[str] = None, errors: Optional[str] = None,
+         newline: Optional[str] = None) -> Union[StreamFile, io.TextIOWrapper]:
+    """A stream file: "r"/"rb" to read decoded bytes, "w"/"wb", "a"/"ab", "x"/"xb" to write
+    bytes, "rt", "wt", "at", "xt" for text."""

@@ -170,7 +170,7 @@ def test_open_reports_cut_streams_and_wrong_use(fmt, tmp_path):
         with pytest.raises(tolvarine.MalformedStream):
             f.read()
     with pytest.raises(ValueError):
-        fmt.open(tmp_path / "x", "ab")
+        fmt.open(tmp_path / "x", "r+b")
     with pytest.raises(TypeError):
         fmt.open(42)
     with fmt.open(tmp_path / "w", "wb") as f:
@@ -178,3 +178,156 @@ def test_open_reports_cut_streams_and_wrong_use(fmt, tmp_path):
             f.read()
     with pytest.raises(ValueError):
         f.write(b"after close")
+
+
+class Trickle(io.RawIOBase):
+    """A raw file that takes at most a few bytes a write, and now and then
+    none, as a non-blocking one does; and gives what it holds back in pieces,
+    with nothing now and then."""
+
+    def __init__(self, data=b"", most=3, stall_every=0):
+        self.data = bytearray(data)
+        self.at = 0
+        self.most = most
+        self.stall_every = stall_every
+        self.calls = 0
+
+    def _stalls(self):
+        self.calls += 1
+        return self.stall_every and self.calls % self.stall_every == 0
+
+    def writable(self):
+        return True
+
+    def readable(self):
+        return True
+
+    def write(self, b):
+        if self._stalls():
+            return None
+        n = min(len(b), self.most)
+        self.data += bytes(b[:n])
+        return n
+
+    def readinto(self, b):
+        if self._stalls():
+            return None
+        n = min(len(b), self.most, len(self.data) - self.at)
+        b[:n] = self.data[self.at:self.at + n]
+        self.at += n
+        return n
+
+
+def test_short_and_refused_writes_lose_nothing(fmt):
+    data = ROOT.joinpath("README.md").read_bytes() * 3
+    raw = Trickle(most=5)
+    with fmt.open(raw, "wb") as f:
+        for k in range(0, len(data), 1000):
+            assert f.write(data[k:k + 1000]) == len(data[k:k + 1000])
+    assert bytes(raw.data) == fmt.compress(data)
+    # A file that takes nothing now: write says how much of its input it
+    # took (all of it, kept in the stream), and the rest goes out later.
+    raw = Trickle(most=64, stall_every=7)
+    f = fmt.open(raw, "wb")
+    for k in range(0, len(data), 1000):
+        try:
+            assert f.write(data[k:k + 1000]) == len(data[k:k + 1000])
+        except BlockingIOError as e:
+            assert e.characters_written == len(data[k:k + 1000])
+    while True:
+        try:
+            f.close()
+            break
+        except BlockingIOError:
+            pass
+    assert bytes(raw.data) == fmt.compress(data)
+
+
+def test_a_failed_read_fails_again_and_nothing_yet_is_no_end(fmt):
+    data = ROOT.joinpath("README.md").read_bytes()
+    stream = fmt.compress(data)
+    cut_short = next(stream[:n] for n in range(len(stream) - 1, 0, -1) if malformed(fmt, stream[:n]))
+    with fmt.open(io.BytesIO(cut_short)) as f:
+        for read in [f.read, f.read, lambda: list(f), lambda: f.read(1)]:
+            with pytest.raises(tolvarine.MalformedStream):
+                read()
+    # A non-blocking source with nothing yet: no read ends the data early.
+    raw = Trickle(stream, most=100, stall_every=3)
+    got = bytearray()
+    with fmt.open(raw) as f:
+        while True:
+            piece = f.read(4096)
+            if piece is None:
+                continue
+            if not piece:
+                break
+            got += piece
+    assert got == data
+
+
+def test_seek_and_tell(fmt, tmp_path):
+    data = bytes(range(256)) * 2000 + ROOT.joinpath("README.md").read_bytes()
+    path = tmp_path / "data.Tolvarine"
+    with fmt.open(path, "wb") as f:
+        assert f.seekable() and f.tell() == 0
+        f.write(data[:1000])
+        assert f.seek(1500) == 1500  # forward only, with zeros
+        with pytest.raises(OSError):
+            f.seek(10)
+        f.write(data[1500:])
+        assert f.tell() == len(data)
+    written = data[:1000] + bytes(500) + data[1500:]
+    assert fmt.decompress(path.read_bytes()) == written
+    with fmt.open(path) as f:
+        assert f.read(10) == written[:10] and f.tell() == 10
+        assert f.seek(300000) == 300000 and f.read(5) == written[300000:300005]
+        assert f.seek(7) == 7 and f.read(3) == written[7:10]
+        assert f.seek(-4, io.SEEK_END) == len(written) - 4 and f.read() == written[-4:]
+        assert f.seek(-2, io.SEEK_CUR) == len(written) - 2
+
+
+def test_tarfile_in_every_mode(fmt, tmp_path):
+    import tarfile
+    members = {"a.txt": b"first\n" * 1000, "b.bin": bytes(range(256)) * 64}
+    for name, body in members.items():
+        (tmp_path / name).write_bytes(body)
+    archive = tmp_path / "files.tar.Tolvarine"
+    for mode in ["w", "w:"]:
+        with fmt.open(archive, "wb") as f, tarfile.open(fileobj=f, mode=mode) as tar:
+            for name in members:
+                tar.add(tmp_path / name, arcname=name)
+        for read_mode in ["r", "r:", "r|"]:
+            with fmt.open(archive) as f, tarfile.open(fileobj=f, mode=read_mode) as tar:
+                got = {m.name: tar.extractfile(m).read() for m in tar}
+            assert got == members
+
+
+def test_modes_as_gzip_open_has_them(fmt, tmp_path):
+    path = tmp_path / "modes.Tolvarine"
+    with fmt.open(path, "x") as f:
+        assert isinstance(f, tolvarine.StreamFile) and str(path) in repr(f)
+        f.write(b"one ")
+    with pytest.raises(FileExistsError):
+        fmt.open(path, "xb")
+    with fmt.open(path, "a") as f:
+        f.write(b"two ")
+    with fmt.open(path, "ab") as f:
+        f.write(b"three")
+    with fmt.open(path, "r") as f:
+        assert f.read() == b"one two three"
+    # Streams written one after another decode as one.
+    assert fmt.decompress(path.read_bytes()) == b"one two three"
+    with fmt.open(path, "wt", encoding="utf-8", newline="\r\n") as f:
+        f.write("déjà vu\nsecond line\n")
+    assert fmt.decompress(path.read_bytes()) == "déjà vu\r\nsecond line\r\n".encode()
+    with fmt.open(path, "rt", encoding="utf-8") as f:
+        assert f.readlines() == ["déjà vu\n", "second line\n"]
+    with fmt.open(path, "at", encoding="latin-1", errors="replace") as f:
+        f.write("€")
+    assert fmt.decompress(path.read_bytes()).endswith(b"?")
+    for bad in ["r+", "rw", "wbt", "U"]:
+        with pytest.raises(ValueError):
+            fmt.open(path, bad)
+    with pytest.raises(ValueError):
+        fmt.open(path, "rb", encoding="utf-8")
+
