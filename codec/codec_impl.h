@@ -77,7 +77,7 @@ bool codec<Format>::decode_piece(const uint8_t* in, uint32_t size, uint8_t* out,
 }  // namespace tolvarine
 
 // Binds format F's loops, which its source names block_unit,
-// checked_unit<near>, decode_rest<copying> and risk_at in namespace F, and
+// checked_unit<early>, decode_rest<copying> and risk_at in namespace F, and
 // compiles its entry points.
 #define TOLVARINE_CODEC_OF(F)                                              \
   namespace tolvarine {                                                    \

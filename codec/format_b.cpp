@@ -34,10 +34,10 @@ inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t 
   return true;
 }
 
-// The checked unit: near, the output may not hold a window yet, and a match
+// The checked unit: early, the output may not hold a window yet, and a match
 // reaching before it is bad. A run that a match follows is copied with the
 // match covering its blocks' reach, once the match is known to be good.
-template <bool near>
+template <bool early>
 inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                          uint32_t& i, uint32_t& o) {
   uint32_t t = in[i];
@@ -50,14 +50,14 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
       const uint32_t next = in[i + 1 + t];
       const bool match_next = next & 0x80;
       const uint32_t d = (((next & 0x3F) << 8) | in[i + 2 + t]) + distance_bias;
-      if (!checked_run<match_length>(in, out, i, o, t, match_next, near && match_next && d > o + t))
+      if (!checked_run<match_length>(in, out, i, o, t, match_next, early && match_next && d > o + t))
         return false;
       t = next;
       if (!(t & 0x80)) return true;
     }
   }
   const uint32_t d = (((t & 0x3F) << 8) | in[i + 1]) + distance_bias;
-  if (near && d > o) return false;
+  if (early && d > o) return false;
   store64(out + o, load64(out + o - d));
   o += match_length;
   i += 2;

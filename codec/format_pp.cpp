@@ -51,19 +51,19 @@ inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t 
 }
 
 // Whether the match word w is bad at output position o: a long match closer
-// than its length, or near, one reaching before the output.
-template <bool near>
+// than its length, or early, one reaching before the output.
+template <bool early>
 inline bool bad_match(uint32_t w, uint32_t o) {
   const uint32_t d = (w >> 2) + distance_bias;
-  return (near && d > o) || (!(w & 2) && d < long_length);
+  return (early && d > o) || (!(w & 2) && d < long_length);
 }
 
-// The checked unit: near, the output may not hold a window yet, and a match
+// The checked unit: early, the output may not hold a window yet, and a match
 // reaching before it is bad; a long match closer than its length is bad
 // anywhere. A run that a match follows is copied with the match covering its
 // blocks' reach, once the match is known to be good, and a match writes its
 // own length.
-template <bool near>
+template <bool early>
 inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                          uint32_t& i, uint32_t& o) {
   uint32_t w = load16le(in + i);
@@ -79,13 +79,13 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
       const uint32_t next = load16le(in + i + 1 + n);
       const bool match_next = next & 1;
       if (!checked_run<short_length>(in, out, i, o, n, match_next,
-                                     match_next && bad_match<near>(next, o + n)))
+                                     match_next && bad_match<early>(next, o + n)))
         return false;
       w = next;
       if (!(w & 1)) return true;
     }
   }
-  if (bad_match<near>(w, o)) return false;
+  if (bad_match<early>(w, o)) return false;
   const uint32_t d = (w >> 2) + distance_bias;
   // Both lengths without a branch: the first 4 bytes, then 16 that go to
   // the output for a long match and aside for a short one.

@@ -33,10 +33,10 @@ inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t 
   return true;
 }
 
-// The checked unit: near, the output may not hold a window yet, and a match
+// The checked unit: early, the output may not hold a window yet, and a match
 // reaching before it is bad. A run that a match follows is copied with the
 // match covering its blocks' reach, once the match is known to be good.
-template <bool near>
+template <bool early>
 inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                          uint32_t& i, uint32_t& o) {
   uint32_t t = in[i];
@@ -50,14 +50,14 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
       const uint32_t next = in[i + 1 + n];
       const bool match_next = next & 1;
       const uint32_t d = (next >> 1) + match_length;
-      if (!checked_run<match_length>(in, out, i, o, n, match_next, near && match_next && d > o + n))
+      if (!checked_run<match_length>(in, out, i, o, n, match_next, early && match_next && d > o + n))
         return false;
       t = next;
       if (!(t & 1)) return true;
     }
   }
   const uint32_t d = (t >> 1) + match_length;
-  if (near && d > o) return false;
+  if (early && d > o) return false;
   store64(out + o, load64(out + o - d));
   o += match_length;
   i += 1;

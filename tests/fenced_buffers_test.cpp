@@ -192,8 +192,9 @@ TEST(FencedBuffers, LongStreamsAndDamagedCopies) {
 // look like them.
 TEST(FencedBuffers, NothingPastTheGoodOutput) {
   const bytes text = real_files();
-  const bytes near(text.begin(), text.begin() + 3000);
-  const bytes far(text.begin(), text.begin() + std::min<size_t>(text.size(), 200000));
+  // Not near and far: windows.h makes those macros.
+  const bytes short_text(text.begin(), text.begin() + 3000);
+  const bytes long_text(text.begin(), text.begin() + std::min<size_t>(text.size(), 200000));
   const bytes binary = cat({random_bytes(3000, 21), repeat(500, 0), words(3000, 22)});
   for (const c_format& f : c_formats) {
     const bool pp = std::string(f.name) == "pp";
@@ -213,7 +214,7 @@ TEST(FencedBuffers, NothingPastTheGoodOutput) {
         tails.push_back(cat({before, {0x2D, 0x00}, repeat(300, 0x41)}));
       }
     }
-    for (const bytes* input : {&near, &far, &binary}) {
+    for (const bytes* input : {&short_text, &long_text, &binary}) {
       for (bool at_end : placements) {
         const bytes stream = compress_fenced(f, *input, at_end);
         for (const bytes& tail : tails) {

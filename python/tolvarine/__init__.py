@@ -9,13 +9,15 @@ Each has compress(data, threads=1) -> bytes, decompress(data, max_size=None)
 bytes-like object (bytes, bytearray, memoryview, mmap, array), read in
 place; out is any writable one. A stream has no header: decode it with the
 format that wrote it. A malformed stream raises MalformedStream, and one
-that would decode past the room given OutputTooSmall: ValueErrors whose
-offset is the stream offset of the token that cannot be decoded. The GIL is
-released while a buffer is coded, so threads code in parallel.
+that would decode past the room given OutputTooSmall, and one past the
+one-call limit of 1 GiB OneCallLimit: ValueErrors whose offset is the stream
+offset of the token that cannot be decoded. open() gives a StreamFile, as
+gzip.open does. The GIL is released while a buffer is coded, so threads code
+in parallel.
 """
 
-from ._errors import MalformedStream, OutputTooSmall
+from ._errors import MalformedStream, OneCallLimit, OutputTooSmall
 from ._file import StreamFile
 from . import b, pp, pp7
 
-__all__ = ["b", "pp", "pp7", "MalformedStream", "OutputTooSmall", "StreamFile"]
+__all__ = ["b", "pp", "pp7", "MalformedStream", "OutputTooSmall", "OneCallLimit", "StreamFile"]

@@ -23,3 +23,17 @@ class OutputTooSmall(ValueError):
 
     def __reduce__(self):
         return type(self), (self.offset,)
+
+
+class OneCallLimit(ValueError):
+    """A stream past what one call decodes: its output would pass 1 GiB at
+    the token at offset, or the stream itself is 2 GiB or more. Decompressor
+    and open() decode streams of any length."""
+
+    def __init__(self, offset):
+        super().__init__(f"past the one-call limit of 1 GiB (at the token at byte {offset}); "
+                         "Decompressor and open() decode any length")
+        self.offset = offset
+
+    def __reduce__(self):
+        return type(self), (self.offset,)

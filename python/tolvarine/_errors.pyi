@@ -5,3 +5,7 @@ class MalformedStream(ValueError):
 class OutputTooSmall(ValueError):
     offset: int
     def __init__(self, offset: int) -> None: ...
+
+class OneCallLimit(ValueError):
+    offset: int
+    def __init__(self, offset: int) -> None: ...

@@ -2,7 +2,7 @@
 # tolvarine.pp7 each re-export these.
 import io
 import os
-from typing import BinaryIO, Optional, Union
+from typing import BinaryIO, Optional, SupportsIndex, Union
 
 from mmap import mmap
 from array import array
@@ -10,10 +10,10 @@ from array import array
 Readable = Union[bytes, bytearray, memoryview, mmap, array]
 Writable = Union[bytearray, memoryview, mmap, array]
 
-def compress(data: Readable, threads: int = 1) -> bytes:
+def compress(data: Readable, threads: SupportsIndex = 1) -> bytes:
     """The stream of data, at most 1 GiB; the same for any threads (0: one per processor)."""
 
-def decompress(data: Readable, max_size: Optional[int] = None) -> bytes:
+def decompress(data: Readable, max_size: Optional[SupportsIndex] = None) -> bytes:
     """The bytes the stream decodes to; with max_size, at most that many, without sizing first."""
 
 def decompress_into(data: Readable, out: Writable) -> int:
@@ -30,10 +30,18 @@ class Compressor:
 class Decompressor:
     """A stream decoded in pieces: the same bytes as decompress() of it whole."""
     def __init__(self) -> None: ...
-    def decompress(self, data: Readable) -> bytes:
-        """What the whole tokens so far decode to; raises MalformedStream on a bad one."""
+    @property
+    def needs_input(self) -> bool:
+        """False while input or output that a max_length left waits for a call."""
+    @property
+    def eof(self) -> bool:
+        """True once flush() has ended the stream."""
+    def decompress(self, data: Readable, max_length: int = -1) -> bytes:
+        """What the whole tokens so far decode to, at most max_length bytes of it where that
+        is 0 or more; raises MalformedStream on a bad token, EOFError after flush()."""
     def flush(self) -> bytes:
-        """The stream's end: raises MalformedStream if it ended inside a token."""
+        """The rest of the stream, at its end: raises MalformedStream if it ended inside a
+        token."""
 
 from ._file import StreamFile as StreamFile
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 
 #include "codec/formats.h"
@@ -57,6 +58,7 @@ auto coded(bool long_enough, F&& f) {
 
 PyObject* malformed_stream = nullptr;  // tolvarine.MalformedStream
 PyObject* output_too_small = nullptr;  // tolvarine.OutputTooSmall
+PyObject* one_call_limit = nullptr;    // tolvarine.OneCallLimit
 
 // A bytes-like object's bytes, read in place: bytes directly, anything else
 // through the buffer protocol, which must give them contiguous.
@@ -100,8 +102,8 @@ class input_bytes {
   size_t size_ = 0;
 };
 
-// Raises the exception of a C error code: MalformedStream and
-// OutputTooSmall with the offset of the token, MemoryError, and ValueError
+// Raises the exception of a C error code: MalformedStream, OutputTooSmall
+// and OneCallLimit with the offset of the token, MemoryError, and ValueError
 // for the rest, named as the C interface names them.
 PyObject* raise_error(int64_t result) {
   PyObject* type = nullptr;
@@ -109,10 +111,7 @@ PyObject* raise_error(int64_t result) {
     case TOLVARINE_ERROR_MALFORMED: type = malformed_stream; break;
     case TOLVARINE_ERROR_ROOM: type = output_too_small; break;
     case TOLVARINE_ERROR_MEMORY: return PyErr_NoMemory();
-    case TOLVARINE_ERROR_LIMIT:
-      PyErr_SetString(PyExc_ValueError,
-                      "past the one-call limit of 1 GiB; Compressor and Decompressor have none");
-      return nullptr;
+    case TOLVARINE_ERROR_LIMIT: type = one_call_limit; break;
     default: PyErr_SetString(PyExc_ValueError, tolvarine_error_name(result)); return nullptr;
   }
   PyObject* error =
@@ -132,10 +131,10 @@ struct keyword {
 };
 
 keyword k_data{"data", nullptr}, k_threads{"threads", nullptr}, k_max_size{"max_size", nullptr},
-    k_out{"out", nullptr};
+    k_out{"out", nullptr}, k_max_length{"max_length", nullptr};
 
 bool intern_keywords() {
-  for (keyword* k : {&k_data, &k_threads, &k_max_size, &k_out}) {
+  for (keyword* k : {&k_data, &k_threads, &k_max_size, &k_out, &k_max_length}) {
     k->interned = PyUnicode_InternFromString(k->text);
     if (k->interned == nullptr) return false;
   }
@@ -181,16 +180,19 @@ bool parse(const char* function, PyObject* const* args, Py_ssize_t nargs, PyObje
   return true;
 }
 
-// A whole number from lowest up, or -1 with ValueError (TypeError for what
-// is not a number at all, where type_error).
-long long whole_number(PyObject* obj, long long lowest, const char* what, bool type_error) {
-  if (!PyLong_Check(obj)) {
-    PyErr_Format(type_error ? PyExc_TypeError : PyExc_ValueError, "%s must be a whole number",
-                 what);
+// A whole number from lowest up, from an int or any object with __index__
+// (a numpy integer, say), or -1 with TypeError for other types and
+// ValueError for one below lowest.
+long long whole_number(PyObject* obj, long long lowest, const char* what) {
+  if (!PyIndex_Check(obj)) {
+    PyErr_Format(PyExc_TypeError, "%s must be an integer, not %.100s", what, Py_TYPE(obj)->tp_name);
     return -1;
   }
+  PyObject* number = PyNumber_Index(obj);
+  if (number == nullptr) return -1;
   int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
+  const long long v = PyLong_AsLongLongAndOverflow(number, &overflow);
+  Py_DECREF(number);
   if (v == -1 && PyErr_Occurred()) return -1;
   if (overflow > 0) return LLONG_MAX;
   if (overflow < 0 || v < lowest) {
@@ -207,7 +209,7 @@ PyObject* compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
   if (!parse("compress", args, nargs, kwnames, names, 2, 1, slots)) return nullptr;
   unsigned threads = 1;
   if (slots[1] != nullptr) {
-    const long long t = whole_number(slots[1], 0, "threads", false);
+    const long long t = whole_number(slots[1], 0, "threads");
     if (t < 0) return nullptr;
     threads = t > most_threads ? most_threads : unsigned(t);
   }
@@ -241,7 +243,7 @@ PyObject* decompress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   if (!parse("decompress", args, nargs, kwnames, names, 2, 1, slots)) return nullptr;
   long long most = -1;  // none: the stream is sized first
   if (slots[1] != nullptr && slots[1] != Py_None) {
-    most = whole_number(slots[1], 0, "max_size", true);
+    most = whole_number(slots[1], 0, "max_size");
     if (most < 0) return nullptr;
     if (most > TOLVARINE_DECODED_CAPACITY) most = TOLVARINE_DECODED_CAPACITY;
   }
@@ -325,8 +327,10 @@ PyMethodDef codec_methods[] = {
 struct stream_object {
   PyObject_HEAD void* state;
   PyThread_type_lock lock;
-  bool finished;  // a Compressor's flush has ended its stream
-  int64_t bad;    // a Decompressor's stream: its error code, or 0
+  bool finished;   // a flush has ended the stream
+  int64_t bad;     // a Decompressor's stream: its error code, or 0
+  PyObject* held;  // a Decompressor's input that a max_length left, or nullptr
+  bool waiting;    // a Decompressor's output that a max_length left
 };
 
 // Takes the lock, waiting for it with the GIL released if another thread
@@ -362,6 +366,7 @@ void stream_dealloc(PyObject* obj) {
   auto* self = reinterpret_cast<stream_object*>(obj);
   PyTypeObject* type = Py_TYPE(obj);
   Calls::destroy(static_cast<typename Calls::state*>(self->state));
+  Py_XDECREF(self->held);
   if (self->lock != nullptr) PyThread_free_lock(self->lock);
   type->tp_free(obj);
   Py_DECREF(type);
@@ -394,6 +399,23 @@ PyObject* collect(size_t room, bool long_enough, Step&& step) {
     o.dst = PyBytes_AS_STRING(out);
     o.size = room;
   }
+  if (_PyBytes_Resize(&out, Py_ssize_t(o.pos)) != 0) return nullptr;
+  return out;
+}
+
+// Runs step(out) once over a bytes object of room bytes; waiting says
+// whether output still waits, with the room full.
+template <class Step>
+PyObject* collect_into(size_t room, bool long_enough, Step&& step, bool& waiting) {
+  PyObject* out = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(room));
+  if (out == nullptr) return nullptr;
+  tolvarine_output o = {PyBytes_AS_STRING(out), room, 0};
+  const int64_t r = coded(long_enough, [&] { return step(o); });
+  if (r < 0) {
+    Py_DECREF(out);
+    return raise_error(r);
+  }
+  waiting = r > 0 && o.pos == o.size;
   if (_PyBytes_Resize(&out, Py_ssize_t(o.pos)) != 0) return nullptr;
   return out;
 }
@@ -432,40 +454,127 @@ PyObject* compressor_flush(PyObject* obj, PyObject*) {
   return out;
 }
 
+// The input of a Decompressor's call: what a max_length left, then data.
+struct held_input {
+  PyObject* joined = nullptr;
+  tolvarine_input i = {nullptr, 0, 0};
+
+  bool open(stream_object* self, const input_bytes& in) {
+    const size_t before = self->held == nullptr ? 0 : size_t(PyBytes_GET_SIZE(self->held));
+    if (before == 0) {
+      i = {in.data(), in.size(), 0};
+      return true;
+    }
+    if (in.size() == 0) {
+      i = {PyBytes_AS_STRING(self->held), before, 0};
+      return true;
+    }
+    joined = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(before + in.size()));
+    if (joined == nullptr) return false;
+    std::memcpy(PyBytes_AS_STRING(joined), PyBytes_AS_STRING(self->held), before);
+    std::memcpy(PyBytes_AS_STRING(joined) + before, in.data(), in.size());
+    i = {PyBytes_AS_STRING(joined), before + in.size(), 0};
+    return true;
+  }
+
+  // Keeps what the call left of the input for the next one.
+  bool keep(stream_object* self) {
+    PyObject* rest = nullptr;
+    if (i.pos < i.size) {
+      rest = PyBytes_FromStringAndSize(static_cast<const char*>(i.src) + i.pos,
+                                       Py_ssize_t(i.size - i.pos));
+      if (rest == nullptr) return false;
+    }
+    Py_XSETREF(self->held, rest);
+    return true;
+  }
+
+  ~held_input() { Py_XDECREF(joined); }
+};
+
+// A Decompressor's call: decompress with at most most bytes out (none where
+// most is negative), or with finishing, flush, which decodes all that is
+// left and ends the stream.
 template <class Calls>
-PyObject* decompressor_step(PyObject* obj, PyObject* data, bool finishing) {
+PyObject* decompressor_step(PyObject* obj, PyObject* data, bool finishing, long long most) {
   auto* self = reinterpret_cast<stream_object*>(obj);
   input_bytes in;
   if (data != nullptr && !in.open(data)) return nullptr;
   lock(self);
   PyObject* out = nullptr;
-  if (self->bad != 0) {
+  held_input held;
+  if (self->finished) {
+    PyErr_SetString(PyExc_EOFError, "the Decompressor has been flushed: its stream has ended");
+  } else if (self->bad != 0) {
     raise_error(self->bad);
-  } else {
+  } else if (held.open(self, in)) {
     auto* state = static_cast<typename Calls::state*>(self->state);
-    tolvarine_input i = {in.data(), in.size(), 0};
-    const size_t n = in.size();
-    out = collect(std::min<size_t>(4 * n + 256, size_t(1) << 26), n >= release_gil_decoding,
-                  [&](tolvarine_output& o) {
-                    const int64_t r =
-                        finishing ? Calls::finish(state, &o) : Calls::decompress(state, &o, &i);
-                    if (r < 0) self->bad = r;
-                    return r;
-                  });
+    tolvarine_input& i = held.i;
+    const size_t n = i.size;
+    const bool long_enough = n >= release_gil_decoding;
+    auto step = [&](tolvarine_output& o) {
+      int64_t r = 0;
+      if (i.pos < i.size || !finishing) {
+        r = Calls::decompress(state, &o, &i);
+        if (!finishing || r < 0 || (r > 0 && o.pos == o.size)) {
+          if (r < 0) self->bad = r;
+          return r;
+        }
+      }
+      r = Calls::finish(state, &o);
+      if (r < 0) self->bad = r;
+      return r;
+    };
+    if (most < 0 || finishing) {
+      out = collect(std::min<size_t>(4 * n + 256, size_t(1) << 26), long_enough, step);
+      self->waiting = false;
+    } else {
+      const size_t room = size_t(std::min<long long>(most, PY_SSIZE_T_MAX));
+      out = collect_into(room, long_enough, step, self->waiting);
+    }
+    if (out != nullptr && !held.keep(self)) Py_CLEAR(out);
+    if (out != nullptr && finishing) self->finished = true;
   }
   unlock(self);
   return out;
 }
 
 template <class Calls>
-PyObject* decompressor_decompress(PyObject* obj, PyObject* data) {
-  return decompressor_step<Calls>(obj, data, false);
+PyObject* decompressor_decompress(PyObject* obj, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  static const keyword* const names[] = {&k_data, &k_max_length};
+  PyObject* slots[2];
+  if (!parse("decompress", args, nargs, kwnames, names, 2, 1, slots)) return nullptr;
+  long long most = -1;  // negative: no bound, as lzma has it
+  if (slots[1] != nullptr) {
+    most = whole_number(slots[1], LLONG_MIN, "max_length");
+    if (most == -1 && PyErr_Occurred()) return nullptr;
+  }
+  return decompressor_step<Calls>(obj, slots[0], false, most);
 }
 
 template <class Calls>
 PyObject* decompressor_flush(PyObject* obj, PyObject*) {
-  return decompressor_step<Calls>(obj, nullptr, true);
+  return decompressor_step<Calls>(obj, nullptr, true, -1);
 }
+
+// needs_input: whether the next call needs more input before it can give
+// more output; eof: whether flush has ended the stream.
+PyObject* decompressor_needs_input(PyObject* obj, void*) {
+  auto* self = reinterpret_cast<stream_object*>(obj);
+  return PyBool_FromLong(!self->finished && self->held == nullptr && !self->waiting);
+}
+
+PyObject* decompressor_eof(PyObject* obj, void*) {
+  return PyBool_FromLong(reinterpret_cast<stream_object*>(obj)->finished);
+}
+
+PyGetSetDef decompressor_getset[] = {
+    {"needs_input", decompressor_needs_input, nullptr,
+     "False while the input given or decoded output waits for a call with more room.", nullptr},
+    {"eof", decompressor_eof, nullptr, "True once flush() has ended the stream.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
 
 template <class Calls>
 PyMethodDef compressor_methods[] = {
@@ -481,15 +590,19 @@ PyMethodDef compressor_methods[] = {
 
 template <class Calls>
 PyMethodDef decompressor_methods[] = {
-    {"decompress", decompressor_decompress<Calls>, METH_O,
-     "decompress($self, data, /)\n--\n\n"
+    {"decompress",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(decompressor_decompress<Calls>)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "decompress($self, /, data, max_length=-1)\n--\n\n"
      "The bytes that the whole tokens so far decode to; a token cut by the end of data\n"
-     "waits for the next piece. A malformed stream raises MalformedStream at the offset\n"
-     "of its first bad token, counted from the stream's start, and so does every call\n"
-     "after it."},
+     "waits for the next piece. With max_length of 0 or more, at most that many: the rest\n"
+     "of the input and of its output wait for the next call (needs_input is False until\n"
+     "they are out). A malformed stream raises MalformedStream at the offset of its first\n"
+     "bad token, counted from the stream's start, and so does every call after it."},
     {"flush", decompressor_flush<Calls>, METH_NOARGS,
      "flush($self, /)\n--\n\n"
-     "The stream's end: raises MalformedStream if it ended inside a token, else b''."},
+     "The stream's end: what is left of it, or MalformedStream if it ended inside a token.\n"
+     "eof is then True, and decompress raises EOFError."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -498,6 +611,15 @@ PyType_Slot stream_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(stream_new<Calls>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(stream_dealloc<Calls>)},
     {Py_tp_methods, methods},
+    {0, nullptr},
+};
+
+template <class Calls>
+PyType_Slot decompressor_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(stream_new<Calls>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(stream_dealloc<Calls>)},
+    {Py_tp_methods, decompressor_methods<Calls>},
+    {Py_tp_getset, decompressor_getset},
     {0, nullptr},
 };
 
@@ -516,8 +638,7 @@ struct format_entry {
    {"tolvarine." #F ".Compressor", sizeof(stream_object), 0, Py_TPFLAGS_DEFAULT,                 \
     stream_slots<tolvarine::F::encoder_calls, compressor_methods<tolvarine::F::encoder_calls>>}, \
    {"tolvarine." #F ".Decompressor", sizeof(stream_object), 0, Py_TPFLAGS_DEFAULT,               \
-    stream_slots<tolvarine::F::decoder_calls,                                                    \
-                 decompressor_methods<tolvarine::F::decoder_calls>>}},
+    decompressor_slots<tolvarine::F::decoder_calls>}},
 format_entry format_entries[] = {TOLVARINE_FORMATS(TOLVARINE_PY_FORMAT)};
 
 // The format's (compress, decompress, decompress_into, Compressor,
@@ -571,8 +692,10 @@ PyMODINIT_FUNC PyInit__tolvarine(void) {
   if (errors == nullptr) return nullptr;
   malformed_stream = PyObject_GetAttrString(errors, "MalformedStream");
   output_too_small = PyObject_GetAttrString(errors, "OutputTooSmall");
+  one_call_limit = PyObject_GetAttrString(errors, "OneCallLimit");
   Py_DECREF(errors);
-  if (malformed_stream == nullptr || output_too_small == nullptr) return nullptr;
+  if (malformed_stream == nullptr || output_too_small == nullptr || one_call_limit == nullptr)
+    return nullptr;
   PyObject* module = PyModule_Create(&module_def);
   if (module == nullptr) return nullptr;
   PyObject* formats = all_formats();

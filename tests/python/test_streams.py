@@ -331,3 +331,33 @@ def test_modes_as_gzip_open_has_them(fmt, tmp_path):
     with pytest.raises(ValueError):
         fmt.open(path, "rb", encoding="utf-8")
 
+
+@pytest.mark.parametrize("most", [0, 1, 1000, 65536])
+def test_decompressor_with_max_length_against_one_call(fmt, most):
+    data = b"".join(d for d in inputs() if d)[:400000]
+    stream = fmt.compress(data)
+    rng = random.Random(most)
+    d = fmt.Decompressor()
+    assert d.needs_input and not d.eof
+    got = bytearray()
+    for piece in cut(stream, rng, 50000):
+        got += d.decompress(piece, max_length=most)
+        assert len(got) <= len(data)
+        # With room, a call gives output until none waits.
+        for _ in range(100000):
+            if d.needs_input or most == 0:
+                break
+            out = d.decompress(b"", most)
+            assert len(out) <= most
+            got += out
+        if most == 0:
+            assert not d.needs_input or not piece
+            got += d.decompress(b"")  # no bound: all that waits
+    got += d.flush()
+    assert got == data
+    assert d.eof and not d.needs_input
+    with pytest.raises(EOFError):
+        d.decompress(b"more")
+    with pytest.raises(TypeError):
+        fmt.Decompressor().decompress(stream, max_length="10")
+

@@ -177,6 +177,25 @@ def test_nothing_written_past_the_good_output(fmt):
         assert out[good:] == canary[good:], f"wrote past {good} bytes"
 
 
+def test_past_the_one_call_limit():
+    # Eight literals, then 8-byte matches at distance 8 past 1 GiB: the
+    # one-call decoder names its limit at the token that passes it, and the
+    # stream decoder takes it whole.
+    stream = b"\x10abcdefgh" + b"\x01" * (2**27)
+    with pytest.raises(tolvarine.OneCallLimit) as caught:
+        tolvarine.pp7.decompress(stream)
+    assert isinstance(caught.value, ValueError)
+    assert caught.value.offset == 9 + 2**27 - 1
+    assert "Decompressor and open() decode any length" in str(caught.value)
+    again = pickle.loads(pickle.dumps(caught.value))
+    assert again.offset == caught.value.offset and str(again) == str(caught.value)
+    d = tolvarine.pp7.Decompressor()
+    total = 0
+    for k in range(0, len(stream), 1 << 22):
+        total += len(d.decompress(stream[k:k + (1 << 22)]))
+    assert total + len(d.flush()) == 8 * (2**27 + 1)
+
+
 def test_empty_input(fmt):
     assert fmt.compress(b"") == b""
     assert fmt.decompress(b"") == b""
@@ -236,10 +255,31 @@ def test_threads_write_the_same_stream(fmt, threads):
     assert fmt.compress(data, threads=threads) == fmt.compress(data)
 
 
-def test_bad_thread_counts(fmt):
-    for threads in (-1, 1.5, "2"):
+class Index:
+    """An integer by __index__ alone, as numpy's are."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+def test_integer_arguments(fmt):
+    data = b"data " * 1000
+    stream = fmt.compress(data)
+    for threads in (2, Index(2), True):
+        assert fmt.compress(data, threads=threads) == stream
+    assert fmt.decompress(stream, max_size=Index(len(data))) == data
+    for threads in (1.5, "2", None):
+        with pytest.raises(TypeError):
+            fmt.compress(data, threads=threads)
+    for size in (1.5, "2", float(len(data))):
+        with pytest.raises(TypeError):
+            fmt.decompress(stream, max_size=size)
+    for threads in (-1, Index(-1)):
         with pytest.raises(ValueError):
-            fmt.compress(b"data", threads=threads)
+            fmt.compress(data, threads=threads)
 
 
 def test_the_gil_is_released_while_coding():
