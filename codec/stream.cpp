@@ -88,12 +88,12 @@ void advance(const stream_pieces& p, tolvarine_output* out, tolvarine_input* in)
 }
 
 template <class T>
-int64_t encode(T* e, tolvarine_output* out, tolvarine_input* in, bool finishing) {
+int64_t encode(T* e, tolvarine_output* out, tolvarine_input* in, encode_end end) {
   if (e == nullptr || !good_pieces(out, in)) return error_code(bad_argument);
   // New input after the end waits for a reset.
   if (e->e.done && in != nullptr && in->pos < in->size) return error_code(already_finished);
   stream_pieces p = pieces(out, in);
-  const size_t waiting = encode_pieces(e->e, p, finishing);
+  const size_t waiting = encode_pieces(e->e, p, end);
   advance(p, out, in);
   return int64_t(waiting);
 }
@@ -120,10 +120,13 @@ extern "C" {
   }                                                                                             \
   int64_t tolvarine_##F##_encoder_compress(tolvarine_##F##_encoder* e, tolvarine_output* out,   \
                                            tolvarine_input* in) {                               \
-    return encode(e, out, in, false);                                                           \
+    return encode(e, out, in, encode_end::more);                                                \
+  }                                                                                             \
+  int64_t tolvarine_##F##_encoder_flush(tolvarine_##F##_encoder* e, tolvarine_output* out) {    \
+    return encode(e, out, nullptr, encode_end::flush);                                          \
   }                                                                                             \
   int64_t tolvarine_##F##_encoder_finish(tolvarine_##F##_encoder* e, tolvarine_output* out) {   \
-    return encode(e, out, nullptr, true);                                                       \
+    return encode(e, out, nullptr, encode_end::finish);                                         \
   }                                                                                             \
   void tolvarine_##F##_encoder_reset(tolvarine_##F##_encoder* e) {                              \
     if (e != nullptr) reset_encoder(e->e);                                                      \

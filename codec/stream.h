@@ -157,16 +157,28 @@ bool drain_staging(E& e, stream_pieces& p) {
   return true;
 }
 
+// What an encoding call does once it has taken its input: no more, write
+// all of it out as far as a stream can stop there and go on (the positions
+// in hand parsed as at an end, the open run closed), or end the stream.
+enum class encode_end { more, flush, finish };
+
 // Takes in input and writes the stream as far as the output's room goes;
-// finishing, also the last run and the format's finish once all the input is
-// in. Returns the bytes made that wait for room in the output: 0 when it has
-// taken all the input, and when finishing, written the whole stream.
+// flushing or finishing, as encode_end says, once all the input is in.
+// Returns the bytes made that wait for room in the output: 0 when it has
+// taken all the input, and when flushing or finishing, written all of it.
+// A stream flushed on the way decodes to the same bytes; only one without
+// flushes is byte for byte the one call's.
 template <class Format, class Finder>
-size_t encode_pieces(stream_encoder<Format, Finder>& e, stream_pieces& p, bool finishing) {
+size_t encode_pieces(stream_encoder<Format, Finder>& e, stream_pieces& p, encode_end end) {
   constexpr uint32_t probe = Format::probe_length;
+  const bool finishing = end != encode_end::more;
   for (;;) {
     if (!drain_staging(e, p)) return e.staged - e.sent;
     if (e.done) return 0;
+    if (end == encode_end::flush && p.src_pos == p.src_size && e.i == e.in_hand &&
+        e.pending == 0) {
+      return 0;
+    }
     if (p.src_pos < p.src_size) {
       if (e.in_hand == stream_input_room) drop_old_input(e);
       const size_t left = p.src_size - p.src_pos;
@@ -202,8 +214,13 @@ size_t encode_pieces(stream_encoder<Format, Finder>& e, stream_pieces& p, bool f
     const uint32_t out_room = direct ? uint32_t(room < (1u << 30) ? room : 1u << 30) : staging_room;
     uint32_t o = parse_some(e, stop, out, out_room);
     if (last && e.i == e.in_hand && out_room - o >= step_room) {
-      o += finish_some(e, out + o);
-      e.done = true;
+      if (end == encode_end::finish) {
+        o += finish_some(e, out + o);
+        e.done = true;
+      } else if (e.pending != 0) {
+        o = close_run<Format>(e.in, e.in_hand, e.i, out, o, e.pending);
+        e.pending = 0;
+      }
     }
     e.written += o;
     if (direct) {

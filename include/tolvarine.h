@@ -183,6 +183,13 @@ typedef struct tolvarine_output {
 //   pp7) wait for what follows them, and an open literal run for its end.
 //   It returns the stream bytes made that wait for room in out: 0 when it
 //   has taken all of in; otherwise call it again with more room.
+// - tolvarine_F_encoder_flush(e, out) writes out all the input so far, so
+//   that a decoder of the stream written up to here gives all of it, and the
+//   encoder goes on: the last input bytes are parsed as at an end and the
+//   open literal run is closed. It returns as finish does; call it until it
+//   returns 0. A stream flushed on the way is valid and decodes to the same
+//   bytes, but only one written without flushes is byte for byte the one
+//   call's stream. Flushing a finished stream does nothing.
 // - tolvarine_F_encoder_finish(e, out) ends the input: it writes the rest,
 //   the last literal run and pp7's pad byte, and returns the bytes still
 //   waiting for room in out, 0 once the whole stream is written; call it
@@ -217,6 +224,7 @@ typedef struct tolvarine_b_decoder tolvarine_b_decoder;
 TOLVARINE_API tolvarine_b_encoder* tolvarine_b_encoder_create(void);
 TOLVARINE_API int64_t tolvarine_b_encoder_compress(tolvarine_b_encoder* e, tolvarine_output* out,
                                                    tolvarine_input* in);
+TOLVARINE_API int64_t tolvarine_b_encoder_flush(tolvarine_b_encoder* e, tolvarine_output* out);
 TOLVARINE_API int64_t tolvarine_b_encoder_finish(tolvarine_b_encoder* e, tolvarine_output* out);
 TOLVARINE_API void tolvarine_b_encoder_reset(tolvarine_b_encoder* e);
 TOLVARINE_API void tolvarine_b_encoder_free(tolvarine_b_encoder* e);
@@ -232,6 +240,7 @@ typedef struct tolvarine_pp_decoder tolvarine_pp_decoder;
 TOLVARINE_API tolvarine_pp_encoder* tolvarine_pp_encoder_create(void);
 TOLVARINE_API int64_t tolvarine_pp_encoder_compress(tolvarine_pp_encoder* e, tolvarine_output* out,
                                                     tolvarine_input* in);
+TOLVARINE_API int64_t tolvarine_pp_encoder_flush(tolvarine_pp_encoder* e, tolvarine_output* out);
 TOLVARINE_API int64_t tolvarine_pp_encoder_finish(tolvarine_pp_encoder* e, tolvarine_output* out);
 TOLVARINE_API void tolvarine_pp_encoder_reset(tolvarine_pp_encoder* e);
 TOLVARINE_API void tolvarine_pp_encoder_free(tolvarine_pp_encoder* e);
@@ -247,6 +256,7 @@ typedef struct tolvarine_pp7_decoder tolvarine_pp7_decoder;
 TOLVARINE_API tolvarine_pp7_encoder* tolvarine_pp7_encoder_create(void);
 TOLVARINE_API int64_t tolvarine_pp7_encoder_compress(tolvarine_pp7_encoder* e,
                                                      tolvarine_output* out, tolvarine_input* in);
+TOLVARINE_API int64_t tolvarine_pp7_encoder_flush(tolvarine_pp7_encoder* e, tolvarine_output* out);
 TOLVARINE_API int64_t tolvarine_pp7_encoder_finish(tolvarine_pp7_encoder* e, tolvarine_output* out);
 TOLVARINE_API void tolvarine_pp7_encoder_reset(tolvarine_pp7_encoder* e);
 TOLVARINE_API void tolvarine_pp7_encoder_free(tolvarine_pp7_encoder* e);

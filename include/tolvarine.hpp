@@ -66,6 +66,7 @@ class basic_encoder : public stream_state<Calls> {
   int64_t compress(tolvarine_output& out, tolvarine_input& in) {
     return Calls::compress(this->state_, &out, &in);
   }
+  int64_t flush(tolvarine_output& out) { return Calls::flush(this->state_, &out); }
   int64_t finish(tolvarine_output& out) { return Calls::finish(this->state_, &out); }
 };
 
@@ -98,6 +99,9 @@ class basic_decoder : public stream_state<Calls> {
     static state* create() { return tolvarine_##F##_encoder_create(); }                      \
     static int64_t compress(state* e, tolvarine_output* out, tolvarine_input* in) {          \
       return tolvarine_##F##_encoder_compress(e, out, in);                                   \
+    }                                                                                        \
+    static int64_t flush(state* e, tolvarine_output* out) {                                  \
+      return tolvarine_##F##_encoder_flush(e, out);                                          \
     }                                                                                        \
     static int64_t finish(state* e, tolvarine_output* out) {                                 \
       return tolvarine_##F##_encoder_finish(e, out);                                         \

@@ -403,6 +403,52 @@ TYPED_TEST(Streams, HoldsBackOnlyWhatLaterInputDecides) {
   EXPECT_TRUE(std::equal(room.begin(), room.begin() + out.pos, stream.begin()));
 }
 
+// A flush writes out all the input so far: the stream up to it decodes,
+// whole, to that input, and the encoder goes on; the stream with its flushes
+// decodes to the whole input. Flushes in a row, an empty flush, and one
+// with a room of one byte a call, as well as one after the end.
+TYPED_TEST(Streams, AFlushWritesOutAllTheInputSoFar) {
+  using F = TypeParam;
+  const bytes input = cat({words(30000, 8), random_bytes(500, 9), repeat(2000, 'z'), words(9000, 10)});
+  std::mt19937 rng(3);
+  for (size_t room_size : {size_t(1), size_t(300), size_t(1) << 20}) {
+    typename F::encoder e;
+    bytes stream;
+    auto take = [&](auto&& step) {
+      for (int guard = 0; guard < 1 << 22; guard++) {
+        bytes room(room_size);
+        tolvarine_output out = {room.data(), room.size(), 0};
+        const int64_t waiting = step(out);
+        ASSERT_GE(waiting, 0) << tolvarine_error_name(waiting);
+        stream.insert(stream.end(), room.begin(), room.begin() + out.pos);
+        if (waiting == 0 && out.pos < out.size) return;
+      }
+      FAIL() << "no end";
+    };
+    size_t at = 0;
+    while (at < input.size()) {
+      const size_t n = std::min<size_t>(input.size() - at, 1 + rng() % 5000);
+      tolvarine_input piece = {input.data() + at, n, 0};
+      take([&](tolvarine_output& out) { return e.compress(out, piece); });
+      ASSERT_EQ(piece.pos, n);
+      at += n;
+      for (int flushes = 0; flushes < (at % 3 == 0 ? 2 : 1); flushes++) {
+        take([&](tolvarine_output& out) { return e.flush(out); });
+      }
+      bytes decoded(at + 64);
+      const int64_t r = F::decompress(stream.data(), stream.size(), decoded.data(), decoded.size());
+      ASSERT_EQ(r, int64_t(at)) << tolvarine_error_name(r) << " after " << at;
+      ASSERT_TRUE(std::equal(input.begin(), input.begin() + at, decoded.begin()));
+    }
+    take([&](tolvarine_output& out) { return e.finish(out); });
+    take([&](tolvarine_output& out) { return e.flush(out); });  // nothing after the end
+    bytes decoded(input.size());
+    ASSERT_EQ(F::decompress(stream.data(), stream.size(), decoded.data(), decoded.size()),
+              int64_t(input.size()));
+    EXPECT_EQ(decoded, input);
+  }
+}
+
 // A piece that ends inside a token says so: the bytes of input that token
 // still needs, with room left in the output; finishing there is malformed at
 // that token.

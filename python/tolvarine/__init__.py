@@ -18,6 +18,8 @@ in parallel.
 
 from ._errors import MalformedStream, OneCallLimit, OutputTooSmall
 from ._file import StreamFile
+from ._tolvarine import FINISH, SYNC_FLUSH
 from . import b, pp, pp7
 
-__all__ = ["b", "pp", "pp7", "MalformedStream", "OutputTooSmall", "OneCallLimit", "StreamFile"]
+__all__ = ["b", "pp", "pp7", "MalformedStream", "OutputTooSmall", "OneCallLimit", "StreamFile",
+           "SYNC_FLUSH", "FINISH"]

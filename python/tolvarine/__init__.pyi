@@ -3,3 +3,5 @@ from ._errors import MalformedStream as MalformedStream
 from ._errors import OutputTooSmall as OutputTooSmall
 from ._errors import OneCallLimit as OneCallLimit
 from ._file import StreamFile as StreamFile
+SYNC_FLUSH: int
+FINISH: int

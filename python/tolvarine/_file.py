@@ -4,6 +4,8 @@ import errno
 import io
 import os
 
+from ._tolvarine import SYNC_FLUSH as _SYNC_FLUSH
+
 # Stream bytes read from the file at a time: a piece decodes to at most
 # eight times as much.
 READ_SIZE = 64 * 1024
@@ -225,9 +227,14 @@ class StreamFile(io.BufferedIOBase):
         return self._written
 
     def flush(self):
+        # What was written so far reaches the file whole: a reader of it
+        # decodes all of it, and the stream goes on.
         if self.closed:
             raise ValueError("I/O operation on closed file")
-        if not self._reading:
+        if not self._reading and self._compressor is not None:
+            out = self._compressor.flush(_SYNC_FLUSH)
+            if out:
+                self._unwritten = memoryview(bytes(self._unwritten) + out)
             self._push()
             self._file.flush()
 

@@ -24,8 +24,10 @@ class Compressor:
     def __init__(self) -> None: ...
     def compress(self, data: Readable) -> bytes:
         """The stream's next bytes; the last few input bytes wait for what follows."""
-    def flush(self) -> bytes:
-        """The rest of the stream, at the input's end; no more input after it."""
+    def flush(self, mode: SupportsIndex = ...) -> bytes:
+        """The rest of the stream, at the input's end (mode tolvarine.FINISH); with
+        tolvarine.SYNC_FLUSH, what a decoder needs to give all the input so far, and
+        the Compressor goes on."""
 
 class Decompressor:
     """A stream decoded in pieces: the same bytes as decompress() of it whole."""

@@ -131,10 +131,14 @@ struct keyword {
 };
 
 keyword k_data{"data", nullptr}, k_threads{"threads", nullptr}, k_max_size{"max_size", nullptr},
-    k_out{"out", nullptr}, k_max_length{"max_length", nullptr};
+    k_out{"out", nullptr}, k_max_length{"max_length", nullptr}, k_mode{"mode", nullptr};
+
+// Compressor.flush's modes, zlib's numbers: the stream so far written out
+// and the stream going on, or the stream ended.
+constexpr long long sync_flush = 2, finish_flush = 4;
 
 bool intern_keywords() {
-  for (keyword* k : {&k_data, &k_threads, &k_max_size, &k_out, &k_max_length}) {
+  for (keyword* k : {&k_data, &k_threads, &k_max_size, &k_out, &k_max_length, &k_mode}) {
     k->interned = PyUnicode_InternFromString(k->text);
     if (k->interned == nullptr) return false;
   }
@@ -443,13 +447,33 @@ PyObject* compressor_compress(PyObject* obj, PyObject* data) {
 }
 
 template <class Calls>
-PyObject* compressor_flush(PyObject* obj, PyObject*) {
+PyObject* compressor_flush(PyObject* obj, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  static const keyword* const names[] = {&k_mode};
+  PyObject* slots[1];
+  if (!parse("flush", args, nargs, kwnames, names, 1, 0, slots)) return nullptr;
+  long long mode = finish_flush;
+  if (slots[0] != nullptr) {
+    mode = whole_number(slots[0], 0, "mode");
+    if (mode < 0) return nullptr;
+    if (mode != sync_flush && mode != finish_flush) {
+      PyErr_SetString(PyExc_ValueError, "mode must be tolvarine.SYNC_FLUSH or tolvarine.FINISH");
+      return nullptr;
+    }
+  }
   auto* self = reinterpret_cast<stream_object*>(obj);
   lock(self);
   auto* state = static_cast<typename Calls::state*>(self->state);
-  PyObject* out =
-      collect(256, false, [&](tolvarine_output& o) { return int64_t(Calls::finish(state, &o)); });
-  if (out != nullptr) self->finished = true;
+  PyObject* out = nullptr;
+  if (self->finished) {
+    PyErr_SetString(PyExc_ValueError, "the Compressor has been flushed");
+  } else {
+    const bool ending = mode == finish_flush;
+    out = collect(256, false, [&](tolvarine_output& o) {
+      return int64_t(ending ? Calls::finish(state, &o) : Calls::flush(state, &o));
+    });
+    if (out != nullptr && ending) self->finished = true;
+  }
   unlock(self);
   return out;
 }
@@ -582,9 +606,14 @@ PyMethodDef compressor_methods[] = {
      "compress($self, data, /)\n--\n\n"
      "The stream's next bytes for data, any contiguous bytes-like object; the last few\n"
      "input bytes and an open literal run wait for what follows them."},
-    {"flush", compressor_flush<Calls>, METH_NOARGS,
-     "flush($self, /)\n--\n\n"
-     "The rest of the stream: the input's end. The Compressor takes no more input."},
+    {"flush", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(compressor_flush<Calls>)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "flush($self, /, mode=tolvarine.FINISH)\n--\n\n"
+     "The rest of the stream: the input's end, and the Compressor takes no more input.\n"
+     "With mode tolvarine.SYNC_FLUSH, what the input so far still needs, so that a\n"
+     "decoder of the stream up to here gives all of it, and the Compressor goes on. A\n"
+     "stream flushed so is valid and decodes to the same bytes; only one written without\n"
+     "such flushes is byte for byte compress() of the whole input."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -700,7 +729,9 @@ PyMODINIT_FUNC PyInit__tolvarine(void) {
   if (module == nullptr) return nullptr;
   PyObject* formats = all_formats();
   if (formats == nullptr || PyModule_AddObject(module, "formats", formats) != 0 ||
-      PyModule_AddIntConstant(module, "DECODED_CAPACITY", TOLVARINE_DECODED_CAPACITY) != 0) {
+      PyModule_AddIntConstant(module, "DECODED_CAPACITY", TOLVARINE_DECODED_CAPACITY) != 0 ||
+      PyModule_AddIntConstant(module, "SYNC_FLUSH", long(sync_flush)) != 0 ||
+      PyModule_AddIntConstant(module, "FINISH", long(finish_flush)) != 0) {
     Py_XDECREF(formats);
     Py_DECREF(module);
     return nullptr;

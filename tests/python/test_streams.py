@@ -361,3 +361,28 @@ def test_decompressor_with_max_length_against_one_call(fmt, most):
     with pytest.raises(TypeError):
         fmt.Decompressor().decompress(stream, max_length="10")
 
+
+def test_flush_makes_what_was_written_readable(fmt, tmp_path):
+    path = tmp_path / "log.Tolvarine"
+    lines = [b"log line %d\n" % k * (1 + k % 7) for k in range(200)]
+    with fmt.open(path, "wb") as f:
+        for k, line in enumerate(lines):
+            f.write(line)
+            if k % 10 == 0:
+                f.flush()
+                # A reader of what has reached the file gets all of it.
+                assert fmt.decompress(path.read_bytes()) == b"".join(lines[:k + 1])
+    assert fmt.decompress(path.read_bytes()) == b"".join(lines)
+    # Compressor's own sync flush, and the end after it.
+    c = fmt.Compressor()
+    part = c.compress(b"first part ") + c.flush(tolvarine.SYNC_FLUSH)
+    assert fmt.decompress(part) == b"first part "
+    whole = part + c.compress(b"second part") + c.flush()
+    assert fmt.decompress(whole) == b"first part second part"
+    with pytest.raises(ValueError):
+        c.flush(tolvarine.SYNC_FLUSH)
+    with pytest.raises(ValueError):
+        fmt.Compressor().flush(3)
+    # Without flushes the file is the one-call stream.
+    assert fmt.Compressor().flush(mode=tolvarine.FINISH) == fmt.compress(b"")
+
