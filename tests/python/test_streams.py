@@ -8,6 +8,7 @@ import lzma
 import pathlib
 import random
 import shutil
+import time
 
 import pytest
 
@@ -292,7 +293,7 @@ def test_tarfile_in_every_mode(fmt, tmp_path):
     for name, body in members.items():
         (tmp_path / name).write_bytes(body)
     archive = tmp_path / "files.tar.Tolvarine"
-    for mode in ["w", "w:"]:
+    for mode in ["w", "w:", "w|"]:
         with fmt.open(archive, "wb") as f, tarfile.open(fileobj=f, mode=mode) as tar:
             for name in members:
                 tar.add(tmp_path / name, arcname=name)
@@ -385,4 +386,47 @@ def test_flush_makes_what_was_written_readable(fmt, tmp_path):
         fmt.Compressor().flush(3)
     # Without flushes the file is the one-call stream.
     assert fmt.Compressor().flush(mode=tolvarine.FINISH) == fmt.compress(b"")
+
+
+def test_pipes_blocking_and_not(fmt):
+    import os
+    import threading
+    data = ROOT.joinpath("README.md").read_bytes() * 300
+    stream = fmt.compress(data)
+    # Writing into a pipe that a thread drains.
+    r, w = os.pipe()
+    got = []
+    reader = threading.Thread(target=lambda: got.append(os.fdopen(r, "rb").read()))
+    reader.start()
+    with os.fdopen(w, "wb", buffering=0) as raw, fmt.open(raw, "wb") as f:
+        f.write(data)
+    reader.join()
+    assert got[0] == stream
+    # Reading from a non-blocking pipe that a thread fills slowly: nothing
+    # yet reads as None, never as the end.
+    r, w = os.pipe()
+    os.set_blocking(r, False)
+
+    def fill():
+        with os.fdopen(w, "wb", buffering=0) as sink:
+            for k in range(0, len(stream), 50000):
+                sink.write(stream[k:k + 50000])
+                time.sleep(0.002)
+
+    writer = threading.Thread(target=fill)
+    writer.start()
+    out = bytearray()
+    nothing_yet = 0
+    with os.fdopen(r, "rb", buffering=0) as raw, fmt.open(raw) as f:
+        while True:
+            piece = f.read(65536)
+            if piece is None:
+                nothing_yet += 1
+                time.sleep(0.001)
+                continue
+            if not piece:
+                break
+            out += piece
+    writer.join()
+    assert out == data
 
