@@ -36,8 +36,8 @@ template <class Format>
 uint32_t codec<Format>::decompress_buffer(const uint8_t* in, uint32_t size, uint8_t* out,
                                           uint32_t capacity) {
   using loops = decoder_of<Format>;
-  return decode<loops::block_unit, loops::near_unit, loops::checked_unit, loops::copying,
-                loops::risk>(in, size, out, capacity, Format::window_size);
+  return decode<loops::block_unit, loops::early_block_unit, loops::near_unit, loops::checked_unit,
+                loops::copying, loops::risk>(in, size, out, capacity, Format::window_size);
 }
 
 template <class Format>
@@ -70,20 +70,22 @@ template <class Format>
 bool codec<Format>::decode_piece(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                                  position& at) {
   using loops = decoder_of<Format>;
-  return decode_from<loops::block_unit, loops::near_unit, loops::checked_unit, loops::copying,
-                     loops::risk>(in, size, out, capacity, at, Format::window_size);
+  return decode_from<loops::block_unit, loops::early_block_unit, loops::near_unit,
+                     loops::checked_unit, loops::copying, loops::risk>(in, size, out, capacity,
+                                                                      at, Format::window_size);
 }
 
 }  // namespace tolvarine
 
-// Binds format F's loops, which its source names block_unit,
+// Binds format F's loops, which its source names block_unit<early>,
 // checked_unit<early>, decode_rest<copying> and risk_at in namespace F, and
 // compiles its entry points.
 #define TOLVARINE_CODEC_OF(F)                                              \
   namespace tolvarine {                                                    \
   template <>                                                              \
   struct decoder_of<F::format> {                                           \
-    static constexpr fast_unit_fn block_unit = F::block_unit;              \
+    static constexpr fast_unit_fn block_unit = F::block_unit<false>;       \
+    static constexpr fast_unit_fn early_block_unit = F::block_unit<true>;  \
     static constexpr fast_unit_fn near_unit = F::checked_unit<true>;       \
     static constexpr fast_unit_fn checked_unit = F::checked_unit<false>;   \
     static constexpr decode_rest_fn copying = F::decode_rest<true>;        \

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "codec/block_copies.h"
 #include "codec/core.h"
@@ -97,6 +98,18 @@ constexpr uint32_t scan_reach = 1u << 16;
 // Stream bytes past a risk that the checked units go on through.
 constexpr uint32_t checked_reach = 2048;
 
+// The widest window of the formats, and the room past it that the block
+// loop needs to reach it: it stops at a pass's start past the window, two
+// units on, with its blocks' reach and its room for two units behind.
+constexpr uint32_t largest_window = 16391;
+constexpr uint32_t first_window_slack = 4 * fast_room + block_reach;
+
+// A caller's output may be empty and its pointer null, which memcpy may not
+// be given.
+inline void copy_bytes_out(uint8_t* dst, const uint8_t* src, uint32_t n) {
+  if (n != 0) std::memcpy(dst, src, n);
+}
+
 // The last stream position a fast pass may start from, for tokens that can
 // be bad from r on: as far before r as leaves the bytes of 32 output bytes
 // between the end of its pass and r. Below from if there is none.
@@ -127,8 +140,8 @@ inline int64_t last_pass_start(const uint8_t* in, uint32_t from, uint32_t r) {
 // and the checked units through each risk, to the end of the fast loop's
 // room; the checking loop finishes. False at the first bad token, as the
 // checking loop. Nothing is written from where the output stops on.
-template <fast_unit_fn block_unit, fast_unit_fn near_unit, fast_unit_fn checked_unit,
-          decode_rest_fn rest, risk_fn risk>
+template <fast_unit_fn block_unit, fast_unit_fn early_block_unit, fast_unit_fn near_unit,
+          fast_unit_fn checked_unit, decode_rest_fn rest, risk_fn risk>
 inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                         position& at, uint32_t window) {
   // The loops work on copies: a position the caller can see could be
@@ -136,7 +149,18 @@ inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t
   // would be reloaded after each one.
   uint32_t i = at.i;
   uint32_t o = at.o;
-  bool fine = fast_loop<near_unit>(in, size, out, capacity, i, o, window);
+  bool fine = true;
+  if (o == 0 && window <= largest_window) {
+    // A stream's first window decodes at the block units' speed into room
+    // of the decoder's own, where their reach harms nothing, and the good
+    // output is copied out.
+    uint8_t first[largest_window + first_window_slack];
+    fine = fast_loop<early_block_unit>(in, size, first,
+                                       capacity < sizeof first ? capacity : sizeof first, i, o,
+                                       window);
+    copy_bytes_out(out, first, o);
+  }
+  fine = fine && fast_loop<near_unit>(in, size, out, capacity, i, o, window);
   if (fine && o >= window) {
     // A token from here on may be cut by the end of the stream.
     const uint32_t end_risk = size > longest_literal_run ? size - longest_literal_run : 0;
@@ -173,14 +197,14 @@ inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t
 
 // A whole stream's decoder. A capacity past what the formats allow counts
 // as that.
-template <fast_unit_fn block_unit, fast_unit_fn near_unit, fast_unit_fn checked_unit,
-          decode_rest_fn rest, risk_fn risk>
+template <fast_unit_fn block_unit, fast_unit_fn early_block_unit, fast_unit_fn near_unit,
+          fast_unit_fn checked_unit, decode_rest_fn rest, risk_fn risk>
 inline uint32_t decode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                        uint32_t window) {
   if (capacity > decoded_capacity) capacity = decoded_capacity;
   position at = {0, 0};
-  if (!decode_from<block_unit, near_unit, checked_unit, rest, risk>(in, size, out, capacity, at,
-                                                                   window))
+  if (!decode_from<block_unit, early_block_unit, near_unit, checked_unit, rest, risk>(
+          in, size, out, capacity, at, window))
     return malformed_at(at.i);
   return at.o;
 }

@@ -13,8 +13,10 @@ namespace tolvarine::b {
 
 namespace {
 
-// The block unit (see fast_unit_fn and fast_room), where the output holds a
-// window, so that no match can reach before it and no token is bad.
+// The block unit (see fast_unit_fn and fast_room). early: the output may
+// not hold a window yet, and a match reaching before it is bad; once it
+// does, no token is.
+template <bool early>
 inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                       uint32_t& i, uint32_t& o) {
   uint32_t t = in[i];
@@ -26,6 +28,7 @@ inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t 
     if (!(t & 0x80)) return true;
   }
   const uint32_t d = (((t & 0x3F) << 8) | in[i + 1]) + distance_bias;
+  if (early && d > o) return false;
   // One 8-byte move, the match itself (d >= 8): over the corpus a little
   // faster than a 16-byte one.
   store64(out + o, load64(out + o - d));

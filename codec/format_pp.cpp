@@ -19,10 +19,12 @@ namespace tolvarine::pp {
 
 namespace {
 
-// The block unit (see fast_unit_fn and fast_room), where the output holds a
-// window. False for a long match closer than its length, with i at that
-// match: the decoder runs it only where the scan for risks found none, so
-// that the test is a last guard.
+// The block unit (see fast_unit_fn and fast_room). False for a long match
+// closer than its length, with i at that match: past the first window the
+// decoder runs it only where the scan for risks found none, so that the test
+// is a last guard. early: the output may not hold a window yet, and a match
+// reaching before it is bad.
+template <bool early>
 inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                       uint32_t& i, uint32_t& o) {
   uint32_t w = load16le(in + i);
@@ -41,7 +43,7 @@ inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t 
   // is the short length.
   static_assert(distance_bias == short_length, "the length check below");
   // Once the output holds a window, no distance reaches before it.
-  if (back < extra) return false;
+  if ((early && back + distance_bias > o) || back < extra) return false;
   // One 16-byte move serves both lengths: a short match's extra bytes are
   // rewritten by the next token.
   copy16(out + o, out + o - distance_bias - back);

@@ -14,8 +14,10 @@ namespace tolvarine::pp7 {
 
 namespace {
 
-// The block unit (see fast_unit_fn and fast_room), where the output holds a
-// window, so that no match can reach before it and no token is bad.
+// The block unit (see fast_unit_fn and fast_room). early: the output may
+// not hold a window yet, and a match reaching before it is bad; once it
+// does, no token is.
+template <bool early>
 inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                       uint32_t& i, uint32_t& o) {
   uint32_t t = in[i];
@@ -26,6 +28,7 @@ inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t 
     if (!(t & 1)) return true;
   }
   const uint32_t d = (t >> 1) + match_length;
+  if (early && d > o) return false;
   // One 8-byte move, the match itself, as in the base format.
   store64(out + o, load64(out + o - d));
   o += match_length;
