@@ -37,7 +37,8 @@ uint32_t codec<Format>::decompress_buffer(const uint8_t* in, uint32_t size, uint
                                           uint32_t capacity) {
   using loops = decoder_of<Format>;
   return decode<loops::block_unit, loops::early_block_unit, loops::near_unit, loops::checked_unit,
-                loops::copying, loops::risk>(in, size, out, capacity, Format::window_size);
+                loops::copying, loops::risk, loops::token_length>(in, size, out, capacity,
+                                                                  Format::window_size);
 }
 
 template <class Format>
@@ -71,8 +72,8 @@ bool codec<Format>::decode_piece(const uint8_t* in, uint32_t size, uint8_t* out,
                                  position& at) {
   using loops = decoder_of<Format>;
   return decode_from<loops::block_unit, loops::early_block_unit, loops::near_unit,
-                     loops::checked_unit, loops::copying, loops::risk>(in, size, out, capacity,
-                                                                      at, Format::window_size);
+                     loops::checked_unit, loops::copying, loops::risk, loops::token_length>(
+      in, size, out, capacity, at, Format::window_size);
 }
 
 }  // namespace tolvarine

@@ -80,10 +80,10 @@ inline uint32_t no_risk(const uint8_t*, uint32_t, uint32_t to) { return to; }
 // loop must stop where the exact writes of the checked units and the
 // checking loop will cover them before the output stops: where the good
 // tokens that follow decode to 32 bytes at least before the first that
-// could be bad, and before the room that the output's end leaves. Whole tokens decode to at least half as many
-// bytes as they hold bytes other than zero, in every format: a run's
-// header is zero only for an empty run, each literal is a byte, and a match
-// decodes to more than twice its bytes.
+// could be bad, and before the room that the output's end leaves. Whole
+// tokens decode to at least half as many bytes as they hold bytes other
+// than zero, in every format: a run's header is zero only for an empty run,
+// each literal is a byte, and a match decodes to more than twice its bytes.
 constexpr uint32_t block_reach = 32;
 
 // Output room kept behind the fast loop's bound: a pass ends at most 4 bytes
@@ -103,6 +103,18 @@ constexpr uint32_t checked_reach = 2048;
 // units on, with its blocks' reach and its room for two units behind.
 constexpr uint32_t largest_window = 16391;
 constexpr uint32_t first_window_slack = 4 * fast_room + block_reach;
+
+// Whether one of a stream's first four tokens is a full run.
+template <uint32_t (*token_length)(uint32_t)>
+inline bool full_run_among_first(const uint8_t* in, uint32_t size) {
+  uint32_t i = 0;
+  for (int k = 0; k < 4 && i < size; k++) {
+    const uint32_t n = token_length(in[i]);
+    if (n == 1 + longest_literal_run) return true;
+    i += n;
+  }
+  return false;
+}
 
 // A caller's output may be empty and its pointer null, which memcpy may not
 // be given.
@@ -141,7 +153,8 @@ inline int64_t last_pass_start(const uint8_t* in, uint32_t from, uint32_t r) {
 // room; the checking loop finishes. False at the first bad token, as the
 // checking loop. Nothing is written from where the output stops on.
 template <fast_unit_fn block_unit, fast_unit_fn early_block_unit, fast_unit_fn near_unit,
-          fast_unit_fn checked_unit, decode_rest_fn rest, risk_fn risk>
+          fast_unit_fn checked_unit, decode_rest_fn rest, risk_fn risk,
+          uint32_t (*token_length)(uint32_t)>
 inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                         position& at, uint32_t window) {
   // The loops work on copies: a position the caller can see could be
@@ -150,14 +163,15 @@ inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t
   uint32_t i = at.i;
   uint32_t o = at.o;
   bool fine = true;
-  if (o == 0 && window <= largest_window) {
-    // A stream's first window decodes at the block units' speed into room
-    // of the decoder's own, where their reach harms nothing, and the good
-    // output is copied out.
+  // A stream's first window decodes at the block units' speed into room of
+  // the decoder's own, where their reach harms nothing, and the good output
+  // is copied out; but not where one of its first tokens is a full run, as
+  // in data that does not compress, whose chains the checked units copy as
+  // fast and whose copy would cost as much again.
+  if (o == 0 && window <= largest_window && !full_run_among_first<token_length>(in, size)) {
     uint8_t first[largest_window + first_window_slack];
-    fine = fast_loop<early_block_unit>(in, size, first,
-                                       capacity < sizeof first ? capacity : sizeof first, i, o,
-                                       window);
+    fine = fast_loop<early_block_unit>(
+        in, size, first, capacity < sizeof first ? capacity : sizeof first, i, o, window);
     copy_bytes_out(out, first, o);
   }
   fine = fine && fast_loop<near_unit>(in, size, out, capacity, i, o, window);
@@ -198,12 +212,13 @@ inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t
 // A whole stream's decoder. A capacity past what the formats allow counts
 // as that.
 template <fast_unit_fn block_unit, fast_unit_fn early_block_unit, fast_unit_fn near_unit,
-          fast_unit_fn checked_unit, decode_rest_fn rest, risk_fn risk>
+          fast_unit_fn checked_unit, decode_rest_fn rest, risk_fn risk,
+          uint32_t (*token_length)(uint32_t)>
 inline uint32_t decode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                        uint32_t window) {
   if (capacity > decoded_capacity) capacity = decoded_capacity;
   position at = {0, 0};
-  if (!decode_from<block_unit, early_block_unit, near_unit, checked_unit, rest, risk>(
+  if (!decode_from<block_unit, early_block_unit, near_unit, checked_unit, rest, risk, token_length>(
           in, size, out, capacity, at, window))
     return malformed_at(at.i);
   return at.o;

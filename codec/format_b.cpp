@@ -18,7 +18,7 @@ namespace {
 // does, no token is.
 template <bool early>
 inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
-                      uint32_t& i, uint32_t& o) {
+                       uint32_t& i, uint32_t& o) {
   uint32_t t = in[i];
   if (!(t & 0x80)) {
     // A third of the runs in text are longer than 16 bytes, a tenth longer
@@ -53,7 +53,8 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
       const uint32_t next = in[i + 1 + t];
       const bool match_next = next & 0x80;
       const uint32_t d = (((next & 0x3F) << 8) | in[i + 2 + t]) + distance_bias;
-      if (!checked_run<match_length>(in, out, i, o, t, match_next, early && match_next && d > o + t))
+      if (!checked_run<match_length>(in, out, i, o, t, match_next,
+                                     early && match_next && d > o + t))
         return false;
       t = next;
       if (!(t & 0x80)) return true;

@@ -12,8 +12,8 @@
 #endif
 
 #include "codec/codec_impl.h"
-#include "codec/full_runs.h"
 #include "codec/decoder_loops.h"
+#include "codec/full_runs.h"
 
 namespace tolvarine::pp {
 
@@ -26,7 +26,7 @@ namespace {
 // reaching before it is bad.
 template <bool early>
 inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
-                      uint32_t& i, uint32_t& o) {
+                       uint32_t& i, uint32_t& o) {
   uint32_t w = load16le(in + i);
   if (!(w & 1)) {
     const uint32_t n = (w & 0xFF) >> 1;
@@ -113,7 +113,8 @@ inline bool close_long_match(const uint8_t* p) { return p[1] == 0 && p[0] < 48 &
 inline __m128i sse2_hits(const uint8_t* p) {
   const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  const __m128i long_match = _mm_cmpeq_epi8(_mm_and_si128(first, _mm_set1_epi8(3)), _mm_set1_epi8(1));
+  const __m128i long_match =
+      _mm_cmpeq_epi8(_mm_and_si128(first, _mm_set1_epi8(3)), _mm_set1_epi8(1));
   const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(first, _mm_set1_epi8(47)), first);
   return _mm_and_si128(_mm_and_si128(long_match, below), _mm_cmpeq_epi8(next, _mm_setzero_si128()));
 }

@@ -19,7 +19,7 @@ namespace {
 // does, no token is.
 template <bool early>
 inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
-                      uint32_t& i, uint32_t& o) {
+                       uint32_t& i, uint32_t& o) {
   uint32_t t = in[i];
   if (!(t & 1)) {
     const uint32_t n = t >> 1;
@@ -53,7 +53,8 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
       const uint32_t next = in[i + 1 + n];
       const bool match_next = next & 1;
       const uint32_t d = (next >> 1) + match_length;
-      if (!checked_run<match_length>(in, out, i, o, n, match_next, early && match_next && d > o + n))
+      if (!checked_run<match_length>(in, out, i, o, n, match_next,
+                                     early && match_next && d > o + n))
         return false;
       t = next;
       if (!(t & 1)) return true;

@@ -175,8 +175,7 @@ size_t encode_pieces(stream_encoder<Format, Finder>& e, stream_pieces& p, encode
   for (;;) {
     if (!drain_staging(e, p)) return e.staged - e.sent;
     if (e.done) return 0;
-    if (end == encode_end::flush && p.src_pos == p.src_size && e.i == e.in_hand &&
-        e.pending == 0) {
+    if (end == encode_end::flush && p.src_pos == p.src_size && e.i == e.in_hand && e.pending == 0) {
       return 0;
     }
     if (p.src_pos < p.src_size) {

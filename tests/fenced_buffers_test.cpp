@@ -109,8 +109,8 @@ decoded decode_fenced(const c_format& f, const bytes& stream, size_t capacity, b
   EXPECT_TRUE(std::equal(dst, dst + good, expected.output.begin()));
   size_t touched = good;
   while (touched < capacity && dst[touched] == canary(touched)) touched++;
-  EXPECT_EQ(touched, capacity) << "wrote at " << touched << ", past the good output's "
-                               << good << " bytes";
+  EXPECT_EQ(touched, capacity) << "wrote at " << touched << ", past the good output's " << good
+                               << " bytes";
   return {r, r >= 0 ? bytes(dst, dst + r) : bytes()};
 }
 
@@ -203,8 +203,13 @@ TEST(FencedBuffers, NothingPastTheGoodOutput) {
     const bytes full_run = cat({{uint8_t(b ? 0x7F : 0xFE)}, random_bytes(127, 23)});
     // A match that reaches before any output of fewer than 16,000 bytes.
     const bytes reaching = b ? bytes{0xBE, 0x80} : pp ? bytes{0x01, 0xFA} : bytes{0xFF};
-    std::vector<bytes> tails = {{}, repeat(1, 0), repeat(400, 0), {cut_run}, reaching,
-                                cat({repeat(400, 0), {cut_run}}), cat({repeat(400, 0), reaching}),
+    std::vector<bytes> tails = {{},
+                                repeat(1, 0),
+                                repeat(400, 0),
+                                {cut_run},
+                                reaching,
+                                cat({repeat(400, 0), {cut_run}}),
+                                cat({repeat(400, 0), reaching}),
                                 cat({full_run, full_run, repeat(400, 0)}),
                                 cat({full_run, full_run, repeat(400, 0), {cut_run}})};
     if (pp) {

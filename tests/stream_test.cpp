@@ -409,7 +409,8 @@ TYPED_TEST(Streams, HoldsBackOnlyWhatLaterInputDecides) {
 // with a room of one byte a call, as well as one after the end.
 TYPED_TEST(Streams, AFlushWritesOutAllTheInputSoFar) {
   using F = TypeParam;
-  const bytes input = cat({words(30000, 8), random_bytes(500, 9), repeat(2000, 'z'), words(9000, 10)});
+  const bytes input =
+      cat({words(30000, 8), random_bytes(500, 9), repeat(2000, 'z'), words(9000, 10)});
   std::mt19937 rng(3);
   for (size_t room_size : {size_t(1), size_t(300), size_t(1) << 20}) {
     typename F::encoder e;
