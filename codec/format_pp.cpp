@@ -8,12 +8,11 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <immintrin.h>
+#include <emmintrin.h>
 #endif
 
 #include "codec/codec_impl.h"
 #include "codec/decoder_loops.h"
-#include "codec/full_runs.h"
 
 namespace tolvarine::pp {
 
@@ -106,9 +105,11 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
 // takes the checked units around each. Reads in[to].
 inline bool close_long_match(const uint8_t* p) { return p[1] == 0 && p[0] < 48 && (p[0] & 3) == 1; }
 
-// The vector scans, up to the first 64 positions that may hold a candidate:
-// each position's byte and the next are compared at once, 16 or 32 a
-// vector and four vectors a test.
+// The vector scan, up to the first 64 positions that may hold a candidate:
+// each position's byte and the next are compared at once, 16 a vector and
+// four vectors a test. An AVX2 scan of 32 a vector, chosen at run time, was
+// faster with the stream in the caches and slower with it in memory, where
+// a user decodes.
 #if defined(__SSE2__)
 inline __m128i sse2_hits(const uint8_t* p) {
   const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -129,37 +130,9 @@ uint32_t scan_sse2(const uint8_t* in, uint32_t j, uint32_t to) {
 }
 #endif
 
-#if defined(TOLVARINE_HAVE_AVX2_RUNS)
-__attribute__((target("avx2"), always_inline)) inline __m256i avx2_hits(const uint8_t* p) {
-  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  const __m256i long_match =
-      _mm256_cmpeq_epi8(_mm256_and_si256(first, _mm256_set1_epi8(3)), _mm256_set1_epi8(1));
-  const __m256i below = _mm256_cmpeq_epi8(_mm256_min_epu8(first, _mm256_set1_epi8(47)), first);
-  return _mm256_and_si256(_mm256_and_si256(long_match, below),
-                          _mm256_cmpeq_epi8(next, _mm256_setzero_si256()));
-}
-
-__attribute__((target("avx2"))) uint32_t scan_avx2(const uint8_t* in, uint32_t j, uint32_t to) {
-  for (; to - j >= 128; j += 128) {
-    const __m256i any =
-        _mm256_or_si256(_mm256_or_si256(avx2_hits(in + j), avx2_hits(in + j + 32)),
-                        _mm256_or_si256(avx2_hits(in + j + 64), avx2_hits(in + j + 96)));
-    if (_mm256_movemask_epi8(any) != 0) break;
-  }
-  return scan_sse2(in, j, to);
-}
-
-// AVX2 where the processor has it, chosen when the library is loaded, as the
-// full runs' copy is.
-const auto chosen_scan = cpu_has_avx2() ? scan_avx2 : scan_sse2;
-#endif
-
 uint32_t risk_at(const uint8_t* in, uint32_t from, uint32_t to) {
   uint32_t j = from;
-#if defined(TOLVARINE_HAVE_AVX2_RUNS)
-  j = chosen_scan(in, from, to);
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
   j = scan_sse2(in, from, to);
 #else
   // Eight positions at a time. Each byte's mark is its top bit, worked out
