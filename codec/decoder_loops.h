@@ -4,6 +4,7 @@
 // for two units; the checking loop finishes near the ends, token by token.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -116,9 +117,9 @@ inline bool full_run_among_first(const uint8_t* in, uint32_t size) {
   return false;
 }
 
-// A caller's output may be empty and its pointer null, which memcpy may not
+// A caller's piece may be empty and its pointer null, which memcpy may not
 // be given.
-inline void copy_bytes_out(uint8_t* dst, const uint8_t* src, uint32_t n) {
+inline void copy_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
   if (n != 0) std::memcpy(dst, src, n);
 }
 
@@ -172,7 +173,7 @@ inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t
     uint8_t first[largest_window + first_window_slack];
     fine = fast_loop<early_block_unit>(
         in, size, first, capacity < sizeof first ? capacity : sizeof first, i, o, window);
-    copy_bytes_out(out, first, o);
+    copy_bytes(out, first, o);
   }
   fine = fine && fast_loop<near_unit>(in, size, out, capacity, i, o, window);
   if (fine && o >= window) {

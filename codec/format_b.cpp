@@ -13,6 +13,23 @@ namespace tolvarine::b {
 
 namespace {
 
+// The distance of the match token whose two bytes are t and u.
+inline uint32_t distance(uint32_t t, uint32_t u) { return (((t & 0x3F) << 8) | u) + distance_bias; }
+
+// The match token at i, whose first byte is t, that ends a unit: false where
+// early and it reaches before the output, with nothing written.
+template <bool early>
+inline bool copy_match(const uint8_t* in, uint8_t* out, uint32_t& i, uint32_t& o, uint32_t t) {
+  const uint32_t d = distance(t, in[i + 1]);
+  if (early && d > o) return false;
+  // One 8-byte move, the match itself (d >= 8): over the corpus a little
+  // faster than a 16-byte one.
+  store64(out + o, load64(out + o - d));
+  o += match_length;
+  i += 2;
+  return true;
+}
+
 // The block unit (see fast_unit_fn and fast_room). early: the output may
 // not hold a window yet, and a match reaching before it is bad; once it
 // does, no token is.
@@ -27,14 +44,7 @@ inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t 
     t = in[i];
     if (!(t & 0x80)) return true;
   }
-  const uint32_t d = (((t & 0x3F) << 8) | in[i + 1]) + distance_bias;
-  if (early && d > o) return false;
-  // One 8-byte move, the match itself (d >= 8): over the corpus a little
-  // faster than a 16-byte one.
-  store64(out + o, load64(out + o - d));
-  o += match_length;
-  i += 2;
-  return true;
+  return copy_match<early>(in, out, i, o, t);
 }
 
 // The checked unit: early, the output may not hold a window yet, and a match
@@ -52,7 +62,7 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
     } else {
       const uint32_t next = in[i + 1 + t];
       const bool match_next = next & 0x80;
-      const uint32_t d = (((next & 0x3F) << 8) | in[i + 2 + t]) + distance_bias;
+      const uint32_t d = distance(next, in[i + 2 + t]);
       if (!checked_run<match_length>(in, out, i, o, t, match_next,
                                      early && match_next && d > o + t))
         return false;
@@ -60,12 +70,7 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
       if (!(t & 0x80)) return true;
     }
   }
-  const uint32_t d = (((t & 0x3F) << 8) | in[i + 1]) + distance_bias;
-  if (early && d > o) return false;
-  store64(out + o, load64(out + o - d));
-  o += match_length;
-  i += 2;
-  return true;
+  return copy_match<early>(in, out, i, o, t);
 }
 
 // Checks and copies token by token from at to the end of the stream, or to
@@ -81,7 +86,7 @@ bool decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
     const uint32_t t = in[i];
     if (t & 0x80) {
       if (size - i < 2) return stopped(at, i, o);
-      const uint32_t d = (((t & 0x3F) << 8) | in[i + 1]) + distance_bias;
+      const uint32_t d = distance(t, in[i + 1]);
       if (d > o || capacity - o < match_length) return stopped(at, i, o);
       if (copying) store64(out + o, load64(out + o - d));
       o += match_length;

@@ -14,6 +14,19 @@ namespace tolvarine::pp7 {
 
 namespace {
 
+// The match token t at i that ends a unit: false where early and it reaches
+// before the output, with nothing written.
+template <bool early>
+inline bool copy_match(uint8_t* out, uint32_t& i, uint32_t& o, uint32_t t) {
+  const uint32_t d = (t >> 1) + match_length;
+  if (early && d > o) return false;
+  // One 8-byte move, the match itself, as in the base format.
+  store64(out + o, load64(out + o - d));
+  o += match_length;
+  i += 1;
+  return true;
+}
+
 // The block unit (see fast_unit_fn and fast_room). early: the output may
 // not hold a window yet, and a match reaching before it is bad; once it
 // does, no token is.
@@ -27,13 +40,7 @@ inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t 
     t = in[i];
     if (!(t & 1)) return true;
   }
-  const uint32_t d = (t >> 1) + match_length;
-  if (early && d > o) return false;
-  // One 8-byte move, the match itself, as in the base format.
-  store64(out + o, load64(out + o - d));
-  o += match_length;
-  i += 1;
-  return true;
+  return copy_match<early>(out, i, o, t);
 }
 
 // The checked unit: early, the output may not hold a window yet, and a match
@@ -60,12 +67,7 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
       if (!(t & 1)) return true;
     }
   }
-  const uint32_t d = (t >> 1) + match_length;
-  if (early && d > o) return false;
-  store64(out + o, load64(out + o - d));
-  o += match_length;
-  i += 1;
-  return true;
+  return copy_match<early>(out, i, o, t);
 }
 
 // Checks and copies token by token from at to the end of the stream, or to

@@ -120,12 +120,6 @@ uint32_t finish_some(stream_encoder<Format, Finder>& e, uint8_t* out) {
   return o;
 }
 
-// A caller's piece may be empty and its pointer null, which memcpy may not
-// be given.
-inline void copy_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
-  if (n != 0) std::memcpy(dst, src, n);
-}
-
 // A piece of input and of output as the caller hands them, and how far each
 // has been used.
 struct stream_pieces {

@@ -179,6 +179,11 @@ class StreamFile(io.BufferedIOBase):
         self._check(True)
         return self._buffer.readline(size)
 
+    def _keep(self, out):
+        # Stream bytes that wait for the file, after those that wait already.
+        self._unwritten = memoryview(bytes(self._unwritten) + out) if self._unwritten else (
+            memoryview(out))
+
     def _push(self):
         # Every byte of the stream reaches the file: a raw file may take
         # fewer than it is given, or, non-blocking, none.
@@ -195,8 +200,7 @@ class StreamFile(io.BufferedIOBase):
             out = self._compressor.compress(view)
         # What was given is taken, whatever the file takes now: the stream
         # bytes it leaves wait for the next write, flush or close.
-        self._unwritten = memoryview(bytes(self._unwritten) + out) if self._unwritten else (
-            memoryview(out))
+        self._keep(out)
         self._written += n
         try:
             self._push()
@@ -232,9 +236,7 @@ class StreamFile(io.BufferedIOBase):
         if self.closed:
             raise ValueError("I/O operation on closed file")
         if not self._reading and self._compressor is not None:
-            out = self._compressor.flush(_SYNC_FLUSH)
-            if out:
-                self._unwritten = memoryview(bytes(self._unwritten) + out)
+            self._keep(self._compressor.flush(_SYNC_FLUSH))
             self._push()
             self._file.flush()
 
@@ -247,9 +249,8 @@ class StreamFile(io.BufferedIOBase):
         if not self._reading:
             try:
                 if self._compressor is not None:
-                    out = self._compressor.flush()
+                    self._keep(self._compressor.flush())
                     self._compressor = None
-                    self._unwritten = memoryview(bytes(self._unwritten) + out)
                 self._push()
             except BlockingIOError:
                 raise  # still open: close again once the file takes more
