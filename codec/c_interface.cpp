@@ -25,7 +25,11 @@ static_assert(int(TOLVARINE_ERROR_MALFORMED) == int(tolvarine::malformed_stream)
                   int(TOLVARINE_ERROR_LIMIT) == int(tolvarine::one_call_limit) &&
                   int(TOLVARINE_ERROR_ARGUMENT) == int(tolvarine::bad_argument) &&
                   int(TOLVARINE_ERROR_MEMORY) == int(tolvarine::out_of_memory) &&
-                  int(TOLVARINE_ERROR_FINISHED) == int(tolvarine::already_finished),
+                  int(TOLVARINE_ERROR_FINISHED) == int(tolvarine::already_finished) &&
+                  int(TOLVARINE_ERROR_CUT) == int(tolvarine::frame_cut) &&
+                  int(TOLVARINE_ERROR_CHECKSUM) == int(tolvarine::checksum_mismatch) &&
+                  int(TOLVARINE_ERROR_NOT_FRAME) == int(tolvarine::not_a_frame) &&
+                  int(TOLVARINE_ERROR_UNSUPPORTED) == int(tolvarine::unsupported_frame),
               "the header's error kinds are the codecs' own");
 
 namespace tolvarine {
@@ -131,6 +135,10 @@ const char* tolvarine_error_name(int64_t result) {
     case TOLVARINE_ERROR_ARGUMENT: return "bad argument";
     case TOLVARINE_ERROR_MEMORY: return "out of memory";
     case TOLVARINE_ERROR_FINISHED: return "stream already finished";
+    case TOLVARINE_ERROR_CUT: return "frame cut short";
+    case TOLVARINE_ERROR_CHECKSUM: return "checksum mismatch";
+    case TOLVARINE_ERROR_NOT_FRAME: return "not a frame";
+    case TOLVARINE_ERROR_UNSUPPORTED: return "unsupported frame";
   }
   return "unknown error";
 }

@@ -44,6 +44,10 @@ enum error_kind : uint32_t {
   bad_argument = 4,
   out_of_memory = 5,
   already_finished = 6,
+  frame_cut = 7,
+  checksum_mismatch = 8,
+  not_a_frame = 9,
+  unsupported_frame = 10,
 };
 
 // An error code: negative, with the kind in its low four bits and the stream

@@ -66,17 +66,23 @@ TOLVARINE_API const char* tolvarine_version_string(void);
 // below take apart. An error code carries its kind and, for the kinds that
 // concern a token, the stream offset of that token.
 typedef enum tolvarine_error {
-  TOLVARINE_OK = 0,               // not an error
-  TOLVARINE_ERROR_MALFORMED = 1,  // not a valid stream: the token at the offset is bad
-  TOLVARINE_ERROR_ROOM = 2,       // valid so far, but the token at the offset does not
-                                  // fit in the output room; decoded_size tells the room
-  TOLVARINE_ERROR_LIMIT = 3,      // past what one call does: the token at the offset
-                                  // decodes past 1 GiB, or the input is too long; the
-                                  // calls in pieces have no such limit
-  TOLVARINE_ERROR_ARGUMENT = 4,   // a bad argument: a position past its size, a null
-                                  // pointer with a size, input and output that overlap
-  TOLVARINE_ERROR_MEMORY = 5,     // memory could not be had
-  TOLVARINE_ERROR_FINISHED = 6    // input for an encoder whose stream is finished
+  TOLVARINE_OK = 0,                 // not an error
+  TOLVARINE_ERROR_MALFORMED = 1,    // not a valid stream: the token at the offset is bad
+  TOLVARINE_ERROR_ROOM = 2,         // valid so far, but the token at the offset does not
+                                    // fit in the output room; decoded_size tells the room
+  TOLVARINE_ERROR_LIMIT = 3,        // past what one call does: the token at the offset
+                                    // decodes past 1 GiB, or the input is too long; the
+                                    // calls in pieces have no such limit
+  TOLVARINE_ERROR_ARGUMENT = 4,     // a bad argument: a position past its size, a null
+                                    // pointer with a size, input and output that overlap
+  TOLVARINE_ERROR_MEMORY = 5,       // memory could not be had
+  TOLVARINE_ERROR_FINISHED = 6,     // input for an encoder whose stream is finished
+  TOLVARINE_ERROR_CUT = 7,          // a frame that ends short: more was due at the offset
+  TOLVARINE_ERROR_CHECKSUM = 8,     // a frame's checksum at the offset does not match
+  TOLVARINE_ERROR_NOT_FRAME = 9,    // no frame starts at the offset: another kind of
+                                    // data, or bytes after the last frame
+  TOLVARINE_ERROR_UNSUPPORTED = 10  // a frame at the offset of a version, setting or
+                                    // format this library does not read
 } tolvarine_error;
 
 // Nonzero for an error code.
@@ -86,12 +92,15 @@ TOLVARINE_API int tolvarine_is_error(int64_t result);
 TOLVARINE_API tolvarine_error tolvarine_error_kind(int64_t result);
 
 // The stream offset of the token an error code concerns (MALFORMED, ROOM,
-// and LIMIT at a token), counted from the stream's start; 0 for the others.
+// and LIMIT at a token), counted from the stream's start, or for the frame
+// calls the offset in the frames' bytes that the error concerns; 0 for the
+// others.
 TOLVARINE_API uint64_t tolvarine_error_offset(int64_t result);
 
 // A short constant string naming the kind of a result: "malformed stream",
 // "output room too small", "past the one-call limit", "bad argument",
-// "out of memory", "stream already finished", or "no error".
+// "out of memory", "stream already finished", "frame cut short",
+// "checksum mismatch", "not a frame", "unsupported frame", or "no error".
 TOLVARINE_API const char* tolvarine_error_name(int64_t result);
 
 // Room tolvarine_F_compress needs for n input bytes; 0 for n above
@@ -266,6 +275,137 @@ TOLVARINE_API int64_t tolvarine_pp7_decoder_decompress(tolvarine_pp7_decoder* d,
 TOLVARINE_API int64_t tolvarine_pp7_decoder_finish(tolvarine_pp7_decoder* d, tolvarine_output* out);
 TOLVARINE_API void tolvarine_pp7_decoder_reset(tolvarine_pp7_decoder* d);
 TOLVARINE_API void tolvarine_pp7_decoder_free(tolvarine_pp7_decoder* d);
+
+// Frames: a container around the streams, for data that must come back
+// exactly or not at all. A frame says which format wrote it, holds its
+// content in independent blocks (each a stream of its own, or stored as it
+// is where it does not compress), and ends with an end mark and a checksum
+// of the content, so that a decoder reports every cut, every damaged byte
+// that changes the content, a frame of another kind and bytes after the
+// last frame. doc/formats.md gives the layout. Frames written one after
+// another decode as one content; skippable frames, which hold a user's
+// bytes, decode to nothing.
+//
+// The blocks are coded and decoded on as many threads as asked (0: one per
+// online processor, at most 64), and the frame's bytes never depend on it.
+// Where threads cannot be started, fewer do the work, down to the calling
+// thread alone. The errors are those above, with offsets in the frames'
+// bytes: CUT, CHECKSUM, NOT_FRAME and UNSUPPORTED; MALFORMED at a bad token
+// or a block that decodes to a size its frame does not allow; ROOM where the
+// content does not fit the output room.
+typedef enum tolvarine_format {
+  TOLVARINE_FORMAT_B = 0,
+  TOLVARINE_FORMAT_PP = 1,
+  TOLVARINE_FORMAT_PP7 = 2
+} tolvarine_format;
+
+// Block sizes, as powers of two: 64 KiB to 64 MiB, 1 MiB by default. Larger
+// blocks cost more memory in the calls in pieces and on each thread, for
+// frames a little smaller.
+#define TOLVARINE_FRAME_BLOCK_LOG_MIN 16
+#define TOLVARINE_FRAME_BLOCK_LOG_MAX 26
+#define TOLVARINE_FRAME_BLOCK_LOG_DEFAULT 20
+
+// How a frame is written. A null pointer for the options means the
+// defaults: format b, 1 MiB blocks, the content checksum and the content
+// size, no block checksums, and one thread.
+typedef struct tolvarine_frame_options {
+  tolvarine_format format;
+  unsigned block_log;       // log2 of the block size; 0 for the default
+  unsigned threads;         // the most threads; 0 for one per online processor
+  int block_checksums;      // nonzero: a checksum after each block
+  int no_content_checksum;  // nonzero: no checksum of the content
+  int no_content_size;      // nonzero: the one call leaves out the content size
+} tolvarine_frame_options;
+
+// What tolvarine_frame_read_header finds at the start of a frame.
+typedef struct tolvarine_frame_header {
+  int skippable;            // a skippable frame: skip_size bytes follow its header
+  tolvarine_format format;  // the format of the blocks
+  unsigned block_log;       // log2 of the block size
+  int has_content_size;     // content_size holds the content's length
+  uint64_t content_size;
+  int block_checksums;   // each block is followed by a checksum
+  int content_checksum;  // the end mark is followed by the content's checksum
+  uint64_t skip_size;
+  uint64_t header_size;  // bytes of the header, before the first block
+} tolvarine_frame_header;
+
+// Room tolvarine_frame_compress needs for n input bytes, whatever the
+// options: the input, 8 bytes for every 64 KiB and 64 more.
+TOLVARINE_API uint64_t tolvarine_frame_compress_bound(uint64_t n);
+
+// Writes one frame of src[0, n) to dst[0, capacity) and returns its length.
+// Errors: ARGUMENT for bad options, a null pointer with a size or dst
+// overlapping src; ROOM where the frame does not fit (with less room than
+// the bound); MEMORY where no block can be coded for want of memory.
+TOLVARINE_API int64_t tolvarine_frame_compress(const void* src, size_t n, void* dst,
+                                               size_t capacity,
+                                               const tolvarine_frame_options* options);
+
+// Checks and decodes the frames of src[0, n) into dst[0, capacity), which
+// need not be initialised, and returns the length of their content. Every
+// checksum is checked. On an error, what dst holds is undefined, but nothing
+// is written past capacity.
+TOLVARINE_API int64_t tolvarine_frame_decompress(const void* src, size_t n, void* dst,
+                                                 size_t capacity, unsigned threads);
+
+// The length the frames of src[0, n) decode to, found from their headers
+// and block sizes and by counting the output of each frame's last block,
+// without checking the checksums or writing anything.
+TOLVARINE_API int64_t tolvarine_frame_decoded_size(const void* src, size_t n);
+
+// Reads the header of the frame at the start of src[0, n) into *header and
+// returns its length. Errors: CUT where n is too short for it, NOT_FRAME,
+// UNSUPPORTED and CHECKSUM for a damaged header.
+TOLVARINE_API int64_t tolvarine_frame_read_header(const void* src, size_t n,
+                                                  tolvarine_frame_header* header);
+
+// Frames in pieces, with the pieces of the stream calls above, on threads
+// of their own where more than one is asked:
+// - tolvarine_frame_encoder_create(options) returns a new encoder, or NULL
+//   where the options are bad or memory cannot be had. Its frames leave out
+//   the content size. It holds up to two blocks in flight per thread, with
+//   their output: about 4.1 MiB per thread at 1 MiB blocks.
+// - tolvarine_frame_encoder_compress(e, out, in), _flush(e, out) and
+//   _finish(e, out) return as the stream encoders do. Flushing ends the
+//   frame, so that what is written so far decodes to all the input so far;
+//   the next input starts a new frame. Finishing writes the end of the
+//   frame, or an empty frame where nothing was written since the reset.
+// - tolvarine_frame_decoder_create(threads) returns a new decoder, or NULL.
+//   It holds up to two blocks in flight per thread, with their output:
+//   about 4 MiB per thread at 1 MiB blocks.
+// - tolvarine_frame_decoder_decompress(d, out, in) checks and decodes what
+//   it can of in and gives the output to out. It returns, as the stream
+//   decoder does: with out full, the bytes that wait for room in out; once
+//   it has taken all of in, 0 where the input so far ends after a whole
+//   frame, else a count of the input bytes the frame needs next (at least
+//   1); an error, after all the output before it has been given, from then
+//   on until a reset.
+// - tolvarine_frame_decoder_finish(d, out) ends the input: it returns as
+//   decompress does, and CUT where the input ends inside a frame or holds
+//   no frame.
+// - _reset and _free as for the streams.
+typedef struct tolvarine_frame_encoder tolvarine_frame_encoder;
+typedef struct tolvarine_frame_decoder tolvarine_frame_decoder;
+TOLVARINE_API tolvarine_frame_encoder* tolvarine_frame_encoder_create(
+    const tolvarine_frame_options* options);
+TOLVARINE_API int64_t tolvarine_frame_encoder_compress(tolvarine_frame_encoder* e,
+                                                       tolvarine_output* out, tolvarine_input* in);
+TOLVARINE_API int64_t tolvarine_frame_encoder_flush(tolvarine_frame_encoder* e,
+                                                    tolvarine_output* out);
+TOLVARINE_API int64_t tolvarine_frame_encoder_finish(tolvarine_frame_encoder* e,
+                                                     tolvarine_output* out);
+TOLVARINE_API void tolvarine_frame_encoder_reset(tolvarine_frame_encoder* e);
+TOLVARINE_API void tolvarine_frame_encoder_free(tolvarine_frame_encoder* e);
+TOLVARINE_API tolvarine_frame_decoder* tolvarine_frame_decoder_create(unsigned threads);
+TOLVARINE_API int64_t tolvarine_frame_decoder_decompress(tolvarine_frame_decoder* d,
+                                                         tolvarine_output* out,
+                                                         tolvarine_input* in);
+TOLVARINE_API int64_t tolvarine_frame_decoder_finish(tolvarine_frame_decoder* d,
+                                                     tolvarine_output* out);
+TOLVARINE_API void tolvarine_frame_decoder_reset(tolvarine_frame_decoder* d);
+TOLVARINE_API void tolvarine_frame_decoder_free(tolvarine_frame_decoder* d);
 
 #ifdef __cplusplus
 }  // extern "C"
