@@ -20,8 +20,8 @@ namespace {
 
 using test::bytes;
 
-// A fenced block of the document whose first line is "format: F", with its
-// "name: value" lines.
+// A fenced block of the document whose first line is "format: F" or
+// "frame: F", with its "name: value" lines.
 using example = std::map<std::string, std::string>;
 
 std::vector<example> examples_of(const std::string& path) {
@@ -32,7 +32,7 @@ std::vector<example> examples_of(const std::string& path) {
   example current;
   while (std::getline(doc, line)) {
     if (line.rfind("```", 0) == 0) {
-      if (in_block && current.count("format")) found.push_back(current);
+      if (in_block && (current.count("format") || current.count("frame"))) found.push_back(current);
       in_block = !in_block;
       current.clear();
       continue;
@@ -58,7 +58,26 @@ TEST(FormatsDocument, ExamplesAreWhatTheCodeDoes) {
   const std::vector<example> examples =
       examples_of(std::string(TOLVARINE_SOURCE_DIR) + "/doc/formats.md");
   std::set<std::string> worked, malformed;
+  size_t frames = 0;
   for (const example& e : examples) {
+    if (e.count("frame")) {
+      // A frame written with the defaults but for its format.
+      SCOPED_TRACE("frame: " + e.at("content"));
+      const bytes content = test::text(e.at("content")), frame = hex(e.at("bytes"));
+      tolvarine_frame_options o = {};
+      o.format = tolvarine_format(&test::format_named(e.at("frame").c_str()) - test::formats);
+      o.threads = 1;
+      bytes written(tolvarine_frame_compress_bound(content.size()));
+      written.resize(size_t(tolvarine_frame_compress(content.data(), content.size(), written.data(),
+                                                     written.size(), &o)));
+      EXPECT_EQ(written, frame);
+      bytes out(content.size());
+      EXPECT_EQ(tolvarine_frame_decompress(frame.data(), frame.size(), out.data(), out.size(), 1),
+                int64_t(content.size()));
+      EXPECT_EQ(out, content);
+      frames++;
+      continue;
+    }
     SCOPED_TRACE(e.at("format") + ": " + e.at("stream"));
     const test::format_row& codec = test::format_named(e.at("format").c_str());
     bytes stream = hex(e.at("stream"));
@@ -82,12 +101,13 @@ TEST(FormatsDocument, ExamplesAreWhatTheCodeDoes) {
       malformed.insert(e.at("format"));
     }
   }
-  // A worked and a malformed example of every format: a document whose
-  // blocks the reader no longer finds would pass otherwise.
+  // A worked and a malformed example of every format, and the frame's: a
+  // document whose blocks the reader no longer finds would pass otherwise.
   std::set<std::string> all;
   for (const test::format_row& f : test::formats) all.insert(f.name);
   EXPECT_EQ(worked, all);
   EXPECT_EQ(malformed, all);
+  EXPECT_EQ(frames, 1u);
 }
 
 }  // namespace

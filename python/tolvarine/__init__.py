@@ -14,12 +14,17 @@ one-call limit of 1 GiB OneCallLimit: ValueErrors whose offset is the stream
 offset of the token that cannot be decoded. open() gives a StreamFile, as
 gzip.open does. The GIL is released while a buffer is coded, so threads code
 in parallel.
+
+    tolvarine.frame  frames: the streams in a container that says which format
+                     wrote it and raises on every cut or damaged byte
 """
 
-from ._errors import MalformedStream, OneCallLimit, OutputTooSmall
+from ._errors import (ChecksumMismatch, FrameCut, MalformedStream, NotAFrame, OneCallLimit,
+                      OutputTooSmall, UnsupportedFrame)
 from ._file import StreamFile
 from ._tolvarine import FINISH, SYNC_FLUSH
-from . import b, pp, pp7
+from . import b, pp, pp7, frame
 
-__all__ = ["b", "pp", "pp7", "MalformedStream", "OutputTooSmall", "OneCallLimit", "StreamFile",
+__all__ = ["b", "pp", "pp7", "frame", "MalformedStream", "OutputTooSmall", "OneCallLimit",
+           "FrameCut", "ChecksumMismatch", "NotAFrame", "UnsupportedFrame", "StreamFile",
            "SYNC_FLUSH", "FINISH"]

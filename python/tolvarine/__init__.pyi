@@ -1,7 +1,11 @@
-from . import b as b, pp as pp, pp7 as pp7
+from . import b as b, pp as pp, pp7 as pp7, frame as frame
 from ._errors import MalformedStream as MalformedStream
 from ._errors import OutputTooSmall as OutputTooSmall
 from ._errors import OneCallLimit as OneCallLimit
+from ._errors import FrameCut as FrameCut
+from ._errors import ChecksumMismatch as ChecksumMismatch
+from ._errors import NotAFrame as NotAFrame
+from ._errors import UnsupportedFrame as UnsupportedFrame
 from ._file import StreamFile as StreamFile
 SYNC_FLUSH: int
 FINISH: int

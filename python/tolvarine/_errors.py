@@ -1,4 +1,5 @@
-"""The errors the decoders raise, each with the offset of the token it concerns."""
+"""The errors the decoders raise, each with the offset it concerns: of a bad
+token in a stream, or of the fault in frames' bytes."""
 
 
 class _TokenError(ValueError):
@@ -35,3 +36,29 @@ class OneCallLimit(_TokenError):
 
     _message = ("past the one-call limit of 1 GiB (at the token at byte {offset}); "
                 "Decompressor and open() decode any length")
+
+
+class FrameCut(_TokenError):
+    """Frames that end short: more was due at offset, their length."""
+
+    _message = "the frames are cut short (more was due at byte {offset})"
+
+
+class ChecksumMismatch(_TokenError):
+    """A frame whose content, or header, differs from its checksum at offset."""
+
+    _message = "the checksum at byte {offset} does not match: the frame is damaged"
+
+
+class NotAFrame(_TokenError):
+    """Bytes at offset that start no frame: other data, or bytes after the last
+    frame."""
+
+    _message = "not a frame (at byte {offset})"
+
+
+class UnsupportedFrame(_TokenError):
+    """A frame of a version, setting or format this library does not read; offset
+    is that of the header byte that says so."""
+
+    _message = "a frame this version does not read (header byte {offset})"

@@ -271,6 +271,16 @@ _FILE_MODES = ("r", "rb", "w", "wb", "a", "ab", "x", "xb")
 _TEXT_MODES = ("rt", "wt", "at", "xt")
 
 
+def open_file(file, mode, compressor_type, decompressor_type, encoding, errors, newline):
+    """A StreamFile, or a text file over one, as open() gives it."""
+    if mode in _TEXT_MODES:
+        binary = StreamFile(file, mode[0] + "b", compressor_type, decompressor_type)
+        return io.TextIOWrapper(binary, encoding, errors, newline)
+    if encoding is not None or errors is not None or newline is not None:
+        raise ValueError("encoding, errors and newline are for text modes")
+    return StreamFile(file, mode, compressor_type, decompressor_type)
+
+
 def opener(module, compressor_type, decompressor_type):
     """The open() of a format's module."""
 
@@ -283,12 +293,8 @@ def opener(module, compressor_type, decompressor_type):
         file); "rt", "wt", "at" or "xt" for text, with encoding, errors and
         newline as io.TextIOWrapper takes them. A file object given is not
         closed with the stream file."""
-        if mode in _TEXT_MODES:
-            binary = StreamFile(file, mode[0] + "b", compressor_type, decompressor_type)
-            return io.TextIOWrapper(binary, encoding, errors, newline)
-        if encoding is not None or errors is not None or newline is not None:
-            raise ValueError("encoding, errors and newline are for text modes")
-        return StreamFile(file, mode, compressor_type, decompressor_type)
+        return open_file(file, mode, compressor_type, decompressor_type, encoding, errors,
+                         newline)
 
     open.__module__ = module
     open.__qualname__ = "open"

@@ -56,9 +56,13 @@ auto coded(bool long_enough, F&& f) {
   return result;
 }
 
-PyObject* malformed_stream = nullptr;  // tolvarine.MalformedStream
-PyObject* output_too_small = nullptr;  // tolvarine.OutputTooSmall
-PyObject* one_call_limit = nullptr;    // tolvarine.OneCallLimit
+PyObject* malformed_stream = nullptr;   // tolvarine.MalformedStream
+PyObject* output_too_small = nullptr;   // tolvarine.OutputTooSmall
+PyObject* one_call_limit = nullptr;     // tolvarine.OneCallLimit
+PyObject* frame_cut = nullptr;          // tolvarine.FrameCut
+PyObject* checksum_mismatch = nullptr;  // tolvarine.ChecksumMismatch
+PyObject* not_a_frame = nullptr;        // tolvarine.NotAFrame
+PyObject* unsupported_frame = nullptr;  // tolvarine.UnsupportedFrame
 
 // A bytes-like object's bytes, read in place: bytes directly, anything else
 // through the buffer protocol, which must give them contiguous.
@@ -102,9 +106,9 @@ class input_bytes {
   size_t size_ = 0;
 };
 
-// Raises the exception of a C error code: MalformedStream, OutputTooSmall
-// and OneCallLimit with the offset of the token, MemoryError, and ValueError
-// for the rest, named as the C interface names them.
+// Raises the exception of a C error code: MalformedStream, OutputTooSmall,
+// OneCallLimit and the frames' errors with their offset, MemoryError, and
+// ValueError for the rest, named as the C interface names them.
 PyObject* raise_error(int64_t result) {
   PyObject* type = nullptr;
   switch (tolvarine_error_kind(result)) {
@@ -112,6 +116,10 @@ PyObject* raise_error(int64_t result) {
     case TOLVARINE_ERROR_ROOM: type = output_too_small; break;
     case TOLVARINE_ERROR_MEMORY: return PyErr_NoMemory();
     case TOLVARINE_ERROR_LIMIT: type = one_call_limit; break;
+    case TOLVARINE_ERROR_CUT: type = frame_cut; break;
+    case TOLVARINE_ERROR_CHECKSUM: type = checksum_mismatch; break;
+    case TOLVARINE_ERROR_NOT_FRAME: type = not_a_frame; break;
+    case TOLVARINE_ERROR_UNSUPPORTED: type = unsupported_frame; break;
     default: PyErr_SetString(PyExc_ValueError, tolvarine_error_name(result)); return nullptr;
   }
   PyObject* error =
@@ -131,14 +139,17 @@ struct keyword {
 };
 
 keyword k_data{"data", nullptr}, k_threads{"threads", nullptr}, k_max_size{"max_size", nullptr},
-    k_out{"out", nullptr}, k_max_length{"max_length", nullptr}, k_mode{"mode", nullptr};
+    k_out{"out", nullptr}, k_max_length{"max_length", nullptr}, k_mode{"mode", nullptr},
+    k_format{"format", nullptr}, k_block_size{"block_size", nullptr},
+    k_checksum{"checksum", nullptr}, k_block_checksums{"block_checksums", nullptr};
 
 // Compressor.flush's modes, zlib's numbers: the stream so far written out
 // and the stream going on, or the stream ended.
 constexpr long long sync_flush = 2, finish_flush = 4;
 
 bool intern_keywords() {
-  for (keyword* k : {&k_data, &k_threads, &k_max_size, &k_out, &k_max_length, &k_mode}) {
+  for (keyword* k : {&k_data, &k_threads, &k_max_size, &k_out, &k_max_length, &k_mode, &k_format,
+                     &k_block_size, &k_checksum, &k_block_checksums}) {
     k->interned = PyUnicode_InternFromString(k->text);
     if (k->interned == nullptr) return false;
   }
@@ -206,17 +217,23 @@ long long whole_number(PyObject* obj, long long lowest, const char* what) {
   return v;
 }
 
+// A threads argument: 1 where it is not given, 0 for one per processor.
+bool thread_count(PyObject* obj, unsigned& threads) {
+  threads = 1;
+  if (obj == nullptr) return true;
+  const long long t = whole_number(obj, 0, "threads");
+  if (t < 0) return false;
+  threads = t > most_threads ? most_threads : unsigned(t);
+  return true;
+}
+
 template <const codec& c>
 PyObject* compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const keyword* const names[] = {&k_data, &k_threads};
   PyObject* slots[2];
   if (!parse("compress", args, nargs, kwnames, names, 2, 1, slots)) return nullptr;
-  unsigned threads = 1;
-  if (slots[1] != nullptr) {
-    const long long t = whole_number(slots[1], 0, "threads");
-    if (t < 0) return nullptr;
-    threads = t > most_threads ? most_threads : unsigned(t);
-  }
+  unsigned threads;
+  if (!thread_count(slots[1], threads)) return nullptr;
   input_bytes in;
   if (!in.open(slots[0])) return nullptr;
   const size_t n = in.size();
@@ -701,6 +718,293 @@ PyObject* all_formats() {
   return formats;
 }
 
+// Frames: the same calls over the frame functions of the C interface, with
+// the settings of a frame as keywords.
+
+// A frame's settings from the keywords of compress() or Compressor(): each
+// slot null where it is not given.
+bool frame_options(PyObject* format, PyObject* threads, PyObject* block_size, PyObject* checksum,
+                   PyObject* block_checksums, tolvarine_frame_options& o) {
+  o = tolvarine_frame_options{};
+  o.format = TOLVARINE_FORMAT_B;
+  if (format != nullptr) {
+    if (!PyUnicode_Check(format)) {
+      PyErr_Format(PyExc_TypeError, "format must be a str, not %.100s", Py_TYPE(format)->tp_name);
+      return false;
+    }
+    const char* names[] = {"b", "pp", "pp7"};
+    int k = 0;
+    while (k < 3 && PyUnicode_CompareWithASCIIString(format, names[k]) != 0) k++;
+    if (k == 3) {
+      PyErr_Format(PyExc_ValueError, "format must be 'b', 'pp' or 'pp7', not %R", format);
+      return false;
+    }
+    o.format = tolvarine_format(k);
+  }
+  if (!thread_count(threads, o.threads)) return false;
+  if (block_size != nullptr) {
+    const long long size = whole_number(block_size, 0, "block_size");
+    if (size < 0) return false;
+    unsigned log = TOLVARINE_FRAME_BLOCK_LOG_MIN;
+    while (log < TOLVARINE_FRAME_BLOCK_LOG_MAX && (1ll << log) < size) log++;
+    if ((1ll << log) != size) {
+      PyErr_SetString(PyExc_ValueError,
+                      "block_size must be a power of two from 65536 (64 KiB) to 67108864 (64 MiB)");
+      return false;
+    }
+    o.block_log = log;
+  }
+  for (PyObject* flag : {checksum, block_checksums}) {
+    if (flag == nullptr) continue;
+    const int on = PyObject_IsTrue(flag);
+    if (on < 0) return false;
+    if (flag == checksum) o.no_content_checksum = !on;
+    if (flag == block_checksums) o.block_checksums = on;
+  }
+  return true;
+}
+
+PyObject* frame_compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const keyword* const names[] = {&k_data,       &k_format,   &k_threads,
+                                         &k_block_size, &k_checksum, &k_block_checksums};
+  PyObject* slots[6];
+  if (!parse("compress", args, nargs, kwnames, names, 6, 1, slots)) return nullptr;
+  tolvarine_frame_options o;
+  if (!frame_options(slots[1], slots[2], slots[3], slots[4], slots[5], o)) return nullptr;
+  input_bytes in;
+  if (!in.open(slots[0])) return nullptr;
+  const uint64_t bound = tolvarine_frame_compress_bound(in.size());
+  if (bound > uint64_t(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
+  PyObject* out = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(bound));
+  if (out == nullptr) return nullptr;
+  char* dst = PyBytes_AS_STRING(out);
+  const int64_t length = coded(in.size() >= release_gil_compressing, [&] {
+    return tolvarine_frame_compress(in.data(), in.size(), dst, size_t(bound), &o);
+  });
+  if (length < 0) {
+    Py_DECREF(out);
+    return raise_error(length);
+  }
+  if (_PyBytes_Resize(&out, Py_ssize_t(length)) != 0) return nullptr;
+  return out;
+}
+
+PyObject* frame_decompress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const keyword* const names[] = {&k_data, &k_threads};
+  PyObject* slots[2];
+  if (!parse("decompress", args, nargs, kwnames, names, 2, 1, slots)) return nullptr;
+  unsigned threads;
+  if (!thread_count(slots[1], threads)) return nullptr;
+  input_bytes in;
+  if (!in.open(slots[0])) return nullptr;
+  const bool long_enough = in.size() >= release_gil_decoding;
+  const int64_t size =
+      coded(long_enough, [&] { return tolvarine_frame_decoded_size(in.data(), in.size()); });
+  if (size < 0) return raise_error(size);
+  if (uint64_t(size) > uint64_t(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
+  PyObject* out = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size));
+  if (out == nullptr) return nullptr;
+  char* dst = PyBytes_AS_STRING(out);
+  const int64_t r = coded(long_enough || size >= int64_t(release_gil_decoding), [&] {
+    return tolvarine_frame_decompress(in.data(), in.size(), dst, size_t(size), threads);
+  });
+  if (r < 0) {
+    Py_DECREF(out);
+    return raise_error(r);
+  }
+  return out;
+}
+
+PyObject* frame_decompress_into(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  static const keyword* const names[] = {&k_data, &k_out, &k_threads};
+  PyObject* slots[3];
+  if (!parse("decompress_into", args, nargs, kwnames, names, 3, 2, slots)) return nullptr;
+  unsigned threads;
+  if (!thread_count(slots[2], threads)) return nullptr;
+  input_bytes in;
+  if (!in.open(slots[0])) return nullptr;
+  Py_buffer out;
+  if (!input_bytes::take_view(slots[1], &out, PyBUF_WRITABLE)) return nullptr;
+  const int64_t r =
+      coded(in.size() >= release_gil_decoding || size_t(out.len) >= release_gil_decoding, [&] {
+        return tolvarine_frame_decompress(in.data(), in.size(), out.buf, size_t(out.len), threads);
+      });
+  PyBuffer_Release(&out);
+  if (r < 0) return raise_error(r);
+  return PyLong_FromLongLong(r);
+}
+
+// (skippable, format, block_size, content_size or None, checksum,
+// block_checksums, header_size, skip_size) of the frame data starts with.
+PyObject* frame_read_header(PyObject*, PyObject* data) {
+  input_bytes in;
+  if (!in.open(data)) return nullptr;
+  tolvarine_frame_header h;
+  const int64_t r = tolvarine_frame_read_header(in.data(), in.size(), &h);
+  if (r < 0) return raise_error(r);
+  const char* names[] = {"b", "pp", "pp7"};
+  PyObject* content = h.has_content_size ? PyLong_FromUnsignedLongLong(h.content_size)
+                                         : (Py_INCREF(Py_None), Py_None);
+  if (content == nullptr) return nullptr;
+  return Py_BuildValue(
+      "(OsKNOOKK)", h.skippable ? Py_True : Py_False, h.skippable ? "" : names[h.format],
+      (unsigned long long)(h.skippable ? 0 : 1ull << h.block_log), content,
+      h.content_checksum ? Py_True : Py_False, h.block_checksums ? Py_True : Py_False,
+      (unsigned long long)h.header_size, (unsigned long long)h.skip_size);
+}
+
+struct frame_encoder_calls {
+  using state = tolvarine_frame_encoder;
+  static int64_t compress(state* e, tolvarine_output* out, tolvarine_input* in) {
+    return tolvarine_frame_encoder_compress(e, out, in);
+  }
+  static int64_t flush(state* e, tolvarine_output* out) {
+    return tolvarine_frame_encoder_flush(e, out);
+  }
+  static int64_t finish(state* e, tolvarine_output* out) {
+    return tolvarine_frame_encoder_finish(e, out);
+  }
+  static void destroy(state* e) { tolvarine_frame_encoder_free(e); }
+};
+
+struct frame_decoder_calls {
+  using state = tolvarine_frame_decoder;
+  static int64_t decompress(state* d, tolvarine_output* out, tolvarine_input* in) {
+    return tolvarine_frame_decoder_decompress(d, out, in);
+  }
+  static int64_t finish(state* d, tolvarine_output* out) {
+    return tolvarine_frame_decoder_finish(d, out);
+  }
+  static void destroy(state* d) { tolvarine_frame_decoder_free(d); }
+};
+
+// A stream object around a coder made by make(), once its keywords are read
+// into slots.
+template <class Make>
+PyObject* frame_stream_new(PyTypeObject* type, PyObject* args, PyObject* kwargs,
+                           const keyword* const* names, Py_ssize_t count, Make&& make) {
+  PyObject* slots[5] = {};
+  const Py_ssize_t given = PyTuple_GET_SIZE(args);
+  if (given != 0) {
+    PyErr_Format(PyExc_TypeError, "%s() takes keyword arguments only", type->tp_name);
+    return nullptr;
+  }
+  PyObject* key;
+  PyObject* value;
+  Py_ssize_t at = 0;
+  while (kwargs != nullptr && PyDict_Next(kwargs, &at, &key, &value)) {
+    Py_ssize_t k = 0;
+    while (k < count && !(PyUnicode_Check(key) && same_name(key, names[k]))) k++;
+    if (k == count) {
+      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", type->tp_name,
+                   key);
+      return nullptr;
+    }
+    slots[k] = value;
+  }
+  void* state = make(slots);
+  if (state == nullptr) return nullptr;
+  auto* self = reinterpret_cast<stream_object*>(type->tp_alloc(type, 0));
+  if (self == nullptr) return nullptr;  // the state is lost with the error set
+  self->lock = PyThread_allocate_lock();
+  self->state = state;
+  if (self->lock == nullptr) {
+    Py_DECREF(self);
+    return PyErr_NoMemory();
+  }
+  return reinterpret_cast<PyObject*>(self);
+}
+
+PyObject* frame_compressor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static const keyword* const names[] = {&k_format, &k_threads, &k_block_size, &k_checksum,
+                                         &k_block_checksums};
+  return frame_stream_new(type, args, kwargs, names, 5, [](PyObject** slots) -> void* {
+    tolvarine_frame_options o;
+    if (!frame_options(slots[0], slots[1], slots[2], slots[3], slots[4], o)) return nullptr;
+    void* e = tolvarine_frame_encoder_create(&o);
+    if (e == nullptr) PyErr_NoMemory();
+    return e;
+  });
+}
+
+PyObject* frame_decompressor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static const keyword* const names[] = {&k_threads};
+  return frame_stream_new(type, args, kwargs, names, 1, [](PyObject** slots) -> void* {
+    unsigned threads;
+    if (!thread_count(slots[0], threads)) return nullptr;
+    void* d = tolvarine_frame_decoder_create(threads);
+    if (d == nullptr) PyErr_NoMemory();
+    return d;
+  });
+}
+
+PyMethodDef frame_functions[] = {
+    {"compress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(frame_compress)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "compress($module, /, data, format='b', threads=1, block_size=1048576, checksum=True,\n"
+     "         block_checksums=False)\n--\n\n"
+     "One frame of data, any contiguous bytes-like object of any size, in blocks of\n"
+     "block_size coded on up to threads threads (0: one per processor); the frame is the\n"
+     "same whatever threads is."},
+    {"decompress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(frame_decompress)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "decompress($module, /, data, threads=1)\n--\n\n"
+     "The content of the frames in data, one after another, every checksum checked, the\n"
+     "blocks decoded on up to threads threads. A cut, a damaged byte, other data or bytes\n"
+     "after the last frame raise FrameCut, ChecksumMismatch, MalformedStream, NotAFrame or\n"
+     "UnsupportedFrame, with the offset in data."},
+    {"decompress_into",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(frame_decompress_into)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "decompress_into($module, /, data, out, threads=1)\n--\n\n"
+     "Decodes the frames in data into out, any writable contiguous buffer, and returns\n"
+     "the content's length; content that does not fit raises OutputTooSmall. On an error\n"
+     "what out holds is undefined, but nothing past len(out) is written."},
+    {"read_header", frame_read_header, METH_O,
+     "read_header($module, data, /)\n--\n\n"
+     "The header of the frame data starts with, as a tuple; see tolvarine.frame."},
+};
+
+PyType_Slot frame_compressor_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(frame_compressor_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(stream_dealloc<frame_encoder_calls>)},
+    {Py_tp_methods, compressor_methods<frame_encoder_calls>},
+    {0, nullptr},
+};
+
+PyType_Slot frame_decompressor_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(frame_decompressor_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(stream_dealloc<frame_decoder_calls>)},
+    {Py_tp_methods, decompressor_methods<frame_decoder_calls>},
+    {Py_tp_getset, decompressor_getset},
+    {0, nullptr},
+};
+
+PyType_Spec frame_compressor_spec = {"tolvarine.frame.Compressor", sizeof(stream_object), 0,
+                                     Py_TPFLAGS_DEFAULT, frame_compressor_slots};
+PyType_Spec frame_decompressor_spec = {"tolvarine.frame.Decompressor", sizeof(stream_object), 0,
+                                       Py_TPFLAGS_DEFAULT, frame_decompressor_slots};
+
+// (compress, decompress, decompress_into, read_header, Compressor,
+// Decompressor) of tolvarine.frame.
+PyObject* frame_objects() {
+  PyObject* module_name = PyUnicode_FromString("tolvarine.frame");
+  if (module_name == nullptr) return nullptr;
+  PyObject* objects = PyTuple_New(6);
+  for (Py_ssize_t k = 0; objects != nullptr && k < 6; k++) {
+    PyObject* o = k < 4
+                      ? PyCFunction_NewEx(&frame_functions[k], nullptr, module_name)
+                      : PyType_FromSpec(k == 4 ? &frame_compressor_spec : &frame_decompressor_spec);
+    if (o == nullptr)
+      Py_CLEAR(objects);
+    else
+      PyTuple_SET_ITEM(objects, k, o);
+  }
+  Py_DECREF(module_name);
+  return objects;
+}
+
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     "tolvarine._tolvarine",
@@ -722,12 +1026,24 @@ PyMODINIT_FUNC PyInit__tolvarine(void) {
   malformed_stream = PyObject_GetAttrString(errors, "MalformedStream");
   output_too_small = PyObject_GetAttrString(errors, "OutputTooSmall");
   one_call_limit = PyObject_GetAttrString(errors, "OneCallLimit");
+  frame_cut = PyObject_GetAttrString(errors, "FrameCut");
+  checksum_mismatch = PyObject_GetAttrString(errors, "ChecksumMismatch");
+  not_a_frame = PyObject_GetAttrString(errors, "NotAFrame");
+  unsupported_frame = PyObject_GetAttrString(errors, "UnsupportedFrame");
   Py_DECREF(errors);
-  if (malformed_stream == nullptr || output_too_small == nullptr || one_call_limit == nullptr)
-    return nullptr;
+  for (PyObject* type : {malformed_stream, output_too_small, one_call_limit, frame_cut,
+                         checksum_mismatch, not_a_frame, unsupported_frame}) {
+    if (type == nullptr) return nullptr;
+  }
   PyObject* module = PyModule_Create(&module_def);
   if (module == nullptr) return nullptr;
   PyObject* formats = all_formats();
+  PyObject* frame = frame_objects();
+  if (frame == nullptr || PyModule_AddObject(module, "frame", frame) != 0) {
+    Py_XDECREF(frame);
+    Py_DECREF(module);
+    return nullptr;
+  }
   if (formats == nullptr || PyModule_AddObject(module, "formats", formats) != 0 ||
       PyModule_AddIntConstant(module, "DECODED_CAPACITY", TOLVARINE_DECODED_CAPACITY) != 0 ||
       PyModule_AddIntConstant(module, "SYNC_FLUSH", long(sync_flush)) != 0 ||

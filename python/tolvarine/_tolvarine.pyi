@@ -7,3 +7,8 @@ FINISH: int
 # Each format's compress, decompress, decompress_into, Compressor and
 # Decompressor, by the format's name.
 formats: Dict[str, Tuple[Callable[..., bytes], Callable[..., bytes], Callable[..., int], type, type]]
+
+# tolvarine.frame's compress, decompress, decompress_into, read_header,
+# Compressor and Decompressor.
+frame: Tuple[Callable[..., bytes], Callable[..., bytes], Callable[..., int], Callable[..., tuple],
+             type, type]

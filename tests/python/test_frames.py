@@ -1,0 +1,168 @@
+"""Frames from Python: the same bytes on every thread count, the content back
+from every entry point, an error with an offset for every cut and every
+damaged byte that changes the content, and files of frames read and written
+as a user does."""
+
+import io
+import lzma
+import pathlib
+import pickle
+import random
+
+import pytest
+
+import tolvarine
+from tolvarine import frame
+
+FORMATS = ["b", "pp", "pp7"]
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+CORPUS = ROOT.parent / "shared" / "corpus"
+
+
+def contents():
+    rng = random.Random(1)
+    data = [b"", b"x", ROOT.joinpath("README.md").read_bytes() * 40,
+            bytes(rng.getrandbits(8) for _ in range(70000)) + bytes(200000)]
+    path = CORPUS / "kennedy.xls.xz"
+    if path.exists():
+        data.append(lzma.decompress(path.read_bytes()))
+    return data
+
+
+@pytest.mark.parametrize("fmt", FORMATS)
+def test_every_thread_count_writes_the_same_frame_and_every_decoder_reads_it(fmt):
+    for data in contents():
+        one = frame.compress(data, format=fmt, block_size=1 << 16)
+        for threads in (2, 4, 0):
+            assert frame.compress(data, format=fmt, threads=threads, block_size=1 << 16) == one
+            assert frame.decompress(one, threads=threads) == data
+        assert frame.decompress(memoryview(bytearray(one))) == data
+        out = bytearray(len(data) + 5)
+        assert frame.decompress_into(one, out, threads=3) == len(data)
+        assert out[:len(data)] == data
+        header = frame.read_header(one)
+        assert (header.format, header.block_size, header.content_size) == (fmt, 1 << 16, len(data))
+        # In pieces, with a bound on each call's output.
+        d = frame.Decompressor(threads=2)
+        got = bytearray()
+        rng = random.Random(2)
+        at = 0
+        while at < len(one):
+            n = rng.randint(1, 20000)
+            got += d.decompress(one[at:at + n], max_length=rng.choice([-1, 1, 70000]))
+            at += n
+            while not d.needs_input:
+                got += d.decompress(b"", max_length=100000)
+        got += d.flush()
+        assert got == data and d.eof
+
+
+@pytest.mark.parametrize("fmt", FORMATS)
+def test_a_compressor_in_pieces_writes_frames_that_decode_whole(fmt):
+    data = contents()[2]
+    for threads in (1, 3):
+        c = frame.Compressor(format=fmt, threads=threads, block_size=1 << 16, block_checksums=True)
+        pieces = [c.compress(data[k:k + 7777]) for k in range(0, len(data), 7777)]
+        whole = b"".join(pieces) + c.flush()
+        assert frame.decompress(whole) == data
+        assert frame.read_header(whole).content_size is None
+        assert frame.read_header(whole).block_checksums
+        # A sync flush ends a frame: what is written so far decodes to all of it.
+        c = frame.Compressor(format=fmt, threads=threads)
+        so_far = c.compress(data[:1000]) + c.flush(tolvarine.SYNC_FLUSH)
+        assert frame.decompress(so_far) == data[:1000]
+        rest = c.compress(data[1000:]) + c.flush()
+        assert frame.decompress(so_far + rest) == data
+
+
+def test_every_cut_and_every_damaged_byte_raises_or_gives_the_content():
+    data = contents()[2][:150000]
+    for fmt in FORMATS:
+        one = frame.compress(data, format=fmt, block_size=1 << 16)
+        for end in range(0, len(one), 7):
+            with pytest.raises(tolvarine.FrameCut) as cut:
+                frame.decompress(one[:end])
+            assert cut.value.offset == end
+        rng = random.Random(3)
+        for at in rng.sample(range(len(one)), 600):
+            damaged = bytearray(one)
+            damaged[at] ^= 1 << rng.randrange(8)
+            try:
+                assert frame.decompress(bytes(damaged)) == data
+            except (tolvarine.MalformedStream, tolvarine.FrameCut, tolvarine.ChecksumMismatch,
+                    tolvarine.NotAFrame, tolvarine.UnsupportedFrame) as e:
+                assert 0 <= e.offset <= len(one)
+
+
+def test_other_data_and_bytes_after_the_frames_raise_with_their_offset():
+    data = b"frames one after another " * 2000
+    one = frame.compress(data, format="pp")
+    cases = [
+        (tolvarine.pp.compress(data), tolvarine.NotAFrame, 0),
+        (one + b"trailing", tolvarine.NotAFrame, len(one)),
+        (one + one[:3], tolvarine.FrameCut, len(one) + 3),
+        (b"", tolvarine.FrameCut, 0),
+    ]
+    for given, error, offset in cases:
+        for decode in (frame.decompress, _in_pieces):
+            with pytest.raises(error) as e:
+                decode(given)
+            assert e.value.offset == offset
+    # Errors come back whole from another process.
+    e = pickle.loads(pickle.dumps(tolvarine.ChecksumMismatch(12)))
+    assert isinstance(e, tolvarine.ChecksumMismatch) and e.offset == 12
+    # Frames of every format, one after another, are one content.
+    frames = b"".join(frame.compress(data[:k], format=f) for k, f in [(10, "b"), (0, "pp7"),
+                                                                       (5000, "pp")])
+    assert frame.decompress(frames, threads=2) == data[:10] + data[:5000]
+
+
+def _in_pieces(data):
+    d = frame.Decompressor()
+    return b"".join(d.decompress(data[k:k + 100]) for k in range(0, len(data), 100)) + d.flush()
+
+
+def test_bad_arguments_are_refused():
+    for kwargs, error in [({"format": "lz4"}, ValueError), ({"format": 1}, TypeError),
+                          ({"block_size": 1000}, ValueError), ({"block_size": 1 << 27}, ValueError),
+                          ({"threads": -1}, ValueError), ({"threads": 1.5}, TypeError)]:
+        with pytest.raises(error):
+            frame.compress(b"data", **kwargs)
+        with pytest.raises(error):
+            frame.Compressor(**kwargs)
+    with pytest.raises(tolvarine.OutputTooSmall):
+        frame.decompress_into(frame.compress(b"data" * 10), bytearray(39))
+    with pytest.raises(TypeError):
+        frame.Decompressor(2)
+
+
+def test_files_of_frames(tmp_path):
+    data = contents()[2]
+    path = tmp_path / "data.tlv"
+    with frame.open(path, "wb", format="pp7", threads=2) as f:
+        f.write(data[:5000])
+        f.flush()
+        # What was flushed is readable whole while the file is still open.
+        assert frame.decompress(path.read_bytes()) == data[:5000]
+        f.write(data[5000:])
+        assert f.tell() == len(data)
+    with frame.open(path, "ab") as f:
+        f.write(b"appended")
+    with frame.open(path) as f:
+        assert f.read(10) == data[:10]
+        f.seek(-8, io.SEEK_END)
+        assert f.read() == b"appended"
+        f.seek(3)
+        assert f.read(4) == data[3:7]
+    with frame.open(path, "rt", encoding="utf-8", errors="replace") as f:
+        assert f.read().endswith("appended")
+    with pytest.raises(FileExistsError):
+        frame.open(path, "xb")
+    # A damaged file raises on reading, and again on every read after.
+    damaged = bytearray(path.read_bytes())
+    damaged[len(damaged) // 2] ^= 0x10
+    with frame.open(io.BytesIO(bytes(damaged))) as f:
+        with pytest.raises(ValueError):
+            f.read()
+        with pytest.raises(ValueError):
+            f.read()
