@@ -52,6 +52,11 @@ static_assert(TOLVARINE_FORMAT_B == 0 && TOLVARINE_FORMAT_PP == 1 && TOLVARINE_F
                   format_count == 3,
               "the formats are numbered in the header's order");
 
+// memcpy for pieces that may be empty, where a caller's pointer may be null.
+void copy(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n != 0) std::memcpy(to, from, n);
+}
+
 // What a frame's header says.
 struct frame_info {
   uint8_t format;
@@ -201,6 +206,45 @@ struct content_hash {
   uint64_t digest() const { return XXH3_64bits_digest(&state); }
 };
 
+// A frame's blocks as they are taken back, in order: the content's length
+// so far and its checksum, with the checks both decoders make alike.
+struct frame_tally {
+  content_hash hash;
+  uint64_t length;
+  const frame_info* frame;
+
+  void start(const frame_info& f) {
+    hash.reset();
+    length = 0;
+    frame = &f;
+  }
+
+  // Adds a decoded block: 0, or its error, or one for content past the
+  // content size.
+  int64_t add(const decode_job& j) {
+    const int64_t n = block_length(j);
+    if (n < 0) return n;
+    length += uint64_t(n);
+    if ((frame->flags & has_content_size) && length > frame->content_size) {
+      return error_code(malformed_stream, j.word_at);
+    }
+    hash.add(j.hash);
+    return 0;
+  }
+
+  // The checks at the end mark at end_at, with the content checksum read
+  // at checksum_at where the frame has one and it is to be checked.
+  int64_t end(uint64_t end_at, bool check, uint64_t checksum, uint64_t checksum_at) const {
+    if (check && (frame->flags & has_content_checksum) && checksum != hash.digest()) {
+      return error_code(checksum_mismatch, checksum_at);
+    }
+    if ((frame->flags & has_content_size) && length != frame->content_size) {
+      return error_code(malformed_stream, end_at);
+    }
+    return 0;
+  }
+};
+
 // ---- One-call decoding ----
 
 // Walks the frames of src[0, n) and gives each block to the crew, which
@@ -215,23 +259,18 @@ struct frame_walk {
   bool counting;  // decoded_size: nothing is decoded but each frame's last block
 };
 
-// Takes back the crew's oldest job, checks it and adds it to the frame.
-int64_t take_back(block_crew<decode_job>& crew, content_hash& hash, uint64_t& frame_length) {
-  decode_job& j = *crew.head(true);
-  const int64_t length = block_length(j);
+// Takes back the crew's oldest job and adds it to the frame.
+int64_t take_back(block_crew<decode_job>& crew, frame_tally& tally) {
+  const int64_t r = tally.add(*crew.head(true));
   crew.pop();
-  if (length < 0) return length;
-  hash.add(j.hash);
-  frame_length += uint64_t(length);
-  return 0;
+  return r;
 }
 
 // Takes back every job; the first error among them, else pending.
-int64_t take_all(block_crew<decode_job>& crew, content_hash& hash, uint64_t& frame_length,
-                 int64_t pending) {
+int64_t take_all(block_crew<decode_job>& crew, frame_tally& tally, int64_t pending) {
   int64_t first = 0;
   while (!crew.empty()) {
-    const int64_t r = take_back(crew, hash, frame_length);
+    const int64_t r = take_back(crew, tally);
     if (first == 0) first = r;
   }
   return first != 0 ? first : pending;
@@ -244,7 +283,7 @@ int64_t walk_frames(const frame_walk& w, unsigned threads) {
   if (jobs == nullptr) return error_code(out_of_memory);
   block_crew<decode_job> crew;
   if (!w.counting) crew.start(jobs, slots, threads, decode_block, nullptr);
-  content_hash hash;
+  frame_tally tally;
   uint64_t p = 0, total = 0;
   int64_t result = 0;
   while (result == 0 && p < w.n) {
@@ -271,8 +310,8 @@ int64_t walk_frames(const frame_walk& w, unsigned threads) {
     p += uint64_t(header);
     const uint32_t block_size = 1u << f.block_log;
     const uint32_t check = (f.flags & has_block_checksums) ? block_check_size : 0;
-    hash.reset();
-    uint64_t frame_length = 0, placed = 0;
+    tally.start(f);
+    uint64_t placed = 0;
     int64_t pending = 0;  // an error of the walk, reported after the blocks before it
     for (;;) {
       if (w.n - p < block_word_size) {
@@ -291,7 +330,14 @@ int64_t walk_frames(const frame_walk& w, unsigned threads) {
         pending = error_code(frame_cut, w.n);
         break;
       }
-      const bool last = w.n - next < block_word_size || get32(w.src + next) == end_mark;
+      // As far as can be known here: a block before the end mark, the end of
+      // the input or a word no encoder writes is taken as its frame's last,
+      // as the decoder in pieces takes it.
+      uint32_t next_size = 0;
+      bool next_stored;
+      const bool last = w.n - next < block_word_size ||
+                        !read_word(w.src + next, block_size, next_size, next_stored) ||
+                        next_size == 0;
       if (w.counting) {
         // Only a frame's last block may be short, and only its length is
         // unknown from the word.
@@ -307,11 +353,11 @@ int64_t walk_frames(const frame_walk& w, unsigned threads) {
             break;
           }
         }
-        frame_length += length;
+        tally.length += length;
         p = next;
         continue;
       }
-      while (crew.full() && pending == 0) pending = take_back(crew, hash, frame_length);
+      while (crew.full() && pending == 0) pending = take_back(crew, tally);
       if (pending != 0) break;
       decode_job& j = crew.tail_job();
       const uint64_t at = total + placed;
@@ -331,26 +377,22 @@ int64_t walk_frames(const frame_walk& w, unsigned threads) {
       placed += block_size;
       p = next;
     }
-    result = take_all(crew, hash, frame_length, pending);
+    result = take_all(crew, tally, pending);
     if (result != 0) break;
     const uint64_t end_at = p;
     p += block_word_size;
+    uint64_t checksum = 0;
     if (f.flags & has_content_checksum) {
       if (w.n - p < content_checksum_size) {
         result = error_code(frame_cut, w.n);
         break;
       }
-      if (!w.counting && get64(w.src + p) != hash.digest()) {
-        result = error_code(checksum_mismatch, p);
-        break;
-      }
+      checksum = get64(w.src + p);
       p += content_checksum_size;
     }
-    if ((f.flags & has_content_size) && frame_length != f.content_size) {
-      result = error_code(malformed_stream, end_at);
-      break;
-    }
-    total += frame_length;
+    result = tally.end(end_at, !w.counting, checksum, p - content_checksum_size);
+    if (result != 0) break;
+    total += tally.length;
   }
   crew.stop();
   std::free(jobs);
@@ -554,7 +596,7 @@ int64_t drain(tolvarine_frame_encoder* e, tolvarine_output* out, bool wait) {
   uint8_t* dst = static_cast<uint8_t*>(out->dst);
   if (e->small_sent < e->small_size) {
     const size_t take = std::min(size_t(e->small_size - e->small_sent), out->size - out->pos);
-    std::memcpy(dst + out->pos, e->small + e->small_sent, take);
+    copy(dst + out->pos, e->small + e->small_sent, take);
     out->pos += take;
     e->small_sent += uint32_t(take);
     if (e->small_sent < e->small_size) return e->small_size - e->small_sent;
@@ -563,7 +605,7 @@ int64_t drain(tolvarine_frame_encoder* e, tolvarine_output* out, bool wait) {
   while (encode_job* j = e->crew.head(wait)) {
     const uint32_t record = uint32_t(j->result);
     const size_t take = std::min(size_t(record - e->sent), out->size - out->pos);
-    std::memcpy(dst + out->pos, j->out + e->sent, take);
+    copy(dst + out->pos, j->out + e->sent, take);
     out->pos += take;
     e->sent += uint32_t(take);
     if (e->sent < record) return record - e->sent;
@@ -601,7 +643,7 @@ int64_t encode_pieces(tolvarine_frame_encoder* e, tolvarine_output* out, tolvari
     }
     uint8_t* slot = e->inputs[e->crew.given() % e->slots];
     const size_t take = std::min(size_t(e->block_size - e->filling), in->size - in->pos);
-    std::memcpy(slot + e->filling, src + in->pos, take);
+    copy(slot + e->filling, src + in->pos, take);
     in->pos += take;
     e->filling += uint32_t(take);
     if (e->filling == e->block_size) {
@@ -696,7 +738,7 @@ struct tolvarine_frame_decoder {
   uint8_t** outputs;
   uint32_t buffer_size;  // the block size the slots hold, 0 before the first frame
   block_crew<decode_job> crew;
-  content_hash hash;
+  frame_tally tally;
   part_kind part;
   uint8_t field[longest_header];  // the fixed field being read: field[0, have) of need
   uint32_t have, need;
@@ -708,7 +750,6 @@ struct tolvarine_frame_decoder {
   uint32_t stored_size, data_have;
   bool stored;
   uint64_t word_at;
-  uint64_t frame_length;  // content of the frame's blocks taken back
   uint64_t content_checksum;
   bool unfollowed;  // the newest block given waits for the word after it
   bool whole;       // the input so far ends after a whole frame
@@ -814,17 +855,11 @@ int64_t deliver(frame_decoder* d, tolvarine_output* out, bool wait) {
     if (j == nullptr) return 0;
     if (!j->counted) {
       j->counted = true;
-      const int64_t length = block_length(*j);
-      if (length < 0) return d->error = length;
-      d->frame_length += uint64_t(length);
-      if ((d->frame.flags & has_content_size) && d->frame_length > d->frame.content_size) {
-        return d->error = error_code(malformed_stream, j->word_at);
-      }
-      d->hash.add(j->hash);
+      if (const int64_t r = d->tally.add(*j)) return d->error = r;
     }
     const uint32_t length = uint32_t(j->result);
     const size_t take = std::min(size_t(length - d->sent), out->size - out->pos);
-    std::memcpy(dst + out->pos, j->out + d->sent, take);
+    copy(dst + out->pos, j->out + d->sent, take);
     out->pos += take;
     d->sent += uint32_t(take);
     if (d->sent < length) return length - d->sent;
@@ -844,11 +879,8 @@ int64_t make_room(frame_decoder* d, tolvarine_output* out) {
 
 // The frame's end, once its blocks are all given to the caller.
 int64_t end_of_frame(frame_decoder* d) {
-  if ((d->frame.flags & has_content_checksum) && d->content_checksum != d->hash.digest()) {
-    return d->error = error_code(checksum_mismatch, d->field_at);
-  }
-  if ((d->frame.flags & has_content_size) && d->frame_length != d->frame.content_size) {
-    return d->error = error_code(malformed_stream, d->word_at);
+  if (const int64_t r = d->tally.end(d->word_at, true, d->content_checksum, d->field_at)) {
+    return d->error = r;
   }
   d->whole = true;
   start_field(d, tolvarine_frame_decoder::magic, 4);
@@ -899,8 +931,7 @@ int64_t field_done(frame_decoder* d) {
       if (r < 0) return r;
       d->block_size = 1u << d->frame.block_log;
       if (!hold_blocks(d)) return error_code(out_of_memory);
-      d->hash.reset();
-      d->frame_length = 0;
+      d->tally.start(d->frame);
       d->whole = false;
       start_field(d, k::word, block_word_size);
       return 0;
@@ -974,7 +1005,7 @@ int64_t decode_frames(frame_decoder* d, tolvarine_output* out, tolvarine_input* 
     if (d->part == k::data) {
       uint8_t* slot = d->inputs[d->crew.given() % d->slots];
       const size_t take = std::min(size_t(d->stored_size - d->data_have), left);
-      std::memcpy(slot + d->data_have, src + in->pos, take);
+      copy(slot + d->data_have, src + in->pos, take);
       in->pos += take;
       d->offset += take;
       d->data_have += uint32_t(take);
@@ -991,7 +1022,7 @@ int64_t decode_frames(frame_decoder* d, tolvarine_output* out, tolvarine_input* 
     // A fixed field, a byte at a time up to its end: the magic is checked
     // as it comes, so that other data is refused at its first byte.
     const size_t take = std::min(size_t(d->need - d->have), left);
-    std::memcpy(d->field + d->have, src + in->pos, take);
+    copy(d->field + d->have, src + in->pos, take);
     if (d->part == k::magic && !magic_prefix(d->field, d->have + take)) {
       d->pending = error_code(not_a_frame, d->field_at);
       continue;

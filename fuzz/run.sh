@@ -35,6 +35,8 @@ for seeds in fuzz/seeds/*/; do
     # times over, in pieces of every size.
     stream_encode_*) max_len=40000 ;;
     stream_decode_*) max_len=16384 ;;
+    # Past a 64 KiB block, so that frames hold several.
+    frame_*) max_len=150000 ;;
     *) max_len=4096 ;;
   esac
   if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=$max_len -print_final_stats=1 \

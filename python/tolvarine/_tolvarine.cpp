@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "codec/formats.h"
@@ -789,6 +790,27 @@ PyObject* frame_compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
   return out;
 }
 
+// The error the frame decoder meets first in frames that do not size, found
+// by decoding them and dropping the output; sized where memory is short.
+int64_t first_frame_error(const input_bytes& in, unsigned threads, int64_t sized) {
+  tolvarine_frame_decoder* d = tolvarine_frame_decoder_create(threads);
+  void* room = std::malloc(1 << 20);
+  int64_t r = sized;
+  if (d != nullptr && room != nullptr) {
+    tolvarine_input i = {in.data(), in.size(), 0};
+    do {
+      tolvarine_output o = {room, 1 << 20, 0};
+      r = i.pos < i.size ? tolvarine_frame_decoder_decompress(d, &o, &i)
+                         : tolvarine_frame_decoder_finish(d, &o);
+      if (r >= 0 && o.pos < o.size && i.pos == i.size) r = tolvarine_frame_decoder_finish(d, &o);
+    } while (r > 0);
+    if (r == 0) r = sized;
+  }
+  std::free(room);
+  tolvarine_frame_decoder_free(d);
+  return r;
+}
+
 PyObject* frame_decompress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const keyword* const names[] = {&k_data, &k_threads};
   PyObject* slots[2];
@@ -800,7 +822,11 @@ PyObject* frame_decompress(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
   const bool long_enough = in.size() >= release_gil_decoding;
   const int64_t size =
       coded(long_enough, [&] { return tolvarine_frame_decoded_size(in.data(), in.size()); });
-  if (size < 0) return raise_error(size);
+  if (size < 0) {
+    // Sizing stops at the first fault of the frames' layout; the error
+    // raised is the decoder's, the first in the content's order.
+    return raise_error(coded(long_enough, [&] { return first_frame_error(in, threads, size); }));
+  }
   if (uint64_t(size) > uint64_t(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
   PyObject* out = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size));
   if (out == nullptr) return nullptr;
