@@ -11,34 +11,17 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/cutter.h"
 #include "tolvarine.h"
 
 namespace {
+
+using tolvarine::fuzz::cutter;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "fuzz check failed: %s\n", what);
   __builtin_trap();
 }
-
-// Piece sizes and output rooms from 8 bytes of the input.
-class cutter {
- public:
-  explicit cutter(uint64_t seed) : state_(seed | 1) {}
-  size_t piece() { return 1 + next() % (size_t(1) << (next() % 18)); }
-  size_t room() {
-    const uint64_t r = next();
-    return r % 4 == 0 ? r / 4 % 2 : 1 + r / 4 % (size_t(1) << (r / 8 % 18));
-  }
-
- private:
-  uint64_t next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return state_;
-  }
-  uint64_t state_;
-};
 
 uint64_t seed_of(const uint8_t* p) {
   uint64_t s = 0;
@@ -155,7 +138,7 @@ void run(const uint8_t* data, size_t size, uint8_t, cutter& cut) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 9) return 0;
-  cutter cut(seed_of(data + 1));
+  cutter cut(seed_of(data + 1), 18, 18);
   run(data + 9, size - 9, data[0], cut);
   return 0;
 }

@@ -11,31 +11,14 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/cutter.h"
 #include "fuzz/target.h"
 
 using namespace tolvarine;
 
 namespace {
 
-// Piece sizes from the input's first bytes.
-class cutter {
- public:
-  explicit cutter(uint64_t seed) : state_(seed | 1) {}
-  size_t piece() { return 1 + next() % (size_t(1) << (next() % 15)); }
-  size_t room() {
-    const uint64_t r = next();
-    return r % 4 == 0 ? r / 4 % 2 : 1 + r / 4 % (size_t(1) << (r / 8 % 17));
-  }
-
- private:
-  uint64_t next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return state_;
-  }
-  uint64_t state_;
-};
+using tolvarine::fuzz::cutter;
 
 // One call's output, or its room, in a block of its own so that ASan sees a
 // byte written past the room.
@@ -122,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;
   uint64_t seed;
   std::memcpy(&seed, data, 8);
-  cutter cut(seed);
+  cutter cut(seed, 15, 17);
   run(data + 8, size - 8, cut);
   return 0;
 }
