@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/timing.h"
 #include "tolvarine.h"
 
 namespace {
@@ -46,18 +47,6 @@ const format formats[] = {TOLVARINE_FORMATS(THREADS_FORMAT)};
 #undef THREADS_FORMAT
 
 constexpr size_t lz4_block = 4u << 20;
-
-template <class F>
-double fastest_seconds(int reps, F f) {
-  double best = 1e300;
-  for (int r = 0; r < reps; r++) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    best = std::min(
-        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
 
 // T one-thread calls at once, on T equal segments.
 void independent(compress_fn one, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,

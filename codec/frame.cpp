@@ -14,13 +14,14 @@
 #include <new>
 
 #include "codec/block_crew.h"
+#include "codec/block_hash.h"
 #include "codec/core.h"
 #include "codec/formats.h"
 #include "codec/overlap.h"
 #include "tolvarine.h"
 
-// The hash is xxHash's own, inlined, so the library needs nothing beside it
-// and every target hashes alike.
+// The content checksum over the blocks' hashes is xxHash's own, inlined, so
+// the library needs nothing beside it and every target hashes alike.
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
@@ -55,6 +56,17 @@ static_assert(TOLVARINE_FORMAT_B == 0 && TOLVARINE_FORMAT_PP == 1 && TOLVARINE_F
 // memcpy for pieces that may be empty, where a caller's pointer may be null.
 void copy(uint8_t* to, const uint8_t* from, size_t n) {
   if (n != 0) std::memcpy(to, from, n);
+}
+
+// Memory for a coder, aligned as its type asks: the hash state in it wants
+// 64 bytes, more than malloc promises.
+template <class T>
+void* allocate() {
+  return ::operator new(sizeof(T), std::align_val_t(alignof(T)), std::nothrow);
+}
+template <class T>
+void release(T* p) {
+  ::operator delete(p, std::align_val_t(alignof(T)));
 }
 
 // What a frame's header says.
@@ -137,6 +149,7 @@ struct decode_job {
   uint64_t word_at;     // offset of the block's word in the frames' bytes
   uint8_t format;
   bool stored, has_check;
+  bool hashed;     // the frame has a checksum: the block is hashed
   bool last;       // no block of its frame follows, as far as is known
   bool counted;    // taken into its frame's length and checksum
   int64_t result;  // the content's length, or an error
@@ -166,7 +179,7 @@ void decode_block(decode_job& j, unsigned, void*) {
     }
     length = at.o;
   }
-  j.hash = XXH3_64bits(j.out, length);
+  j.hash = j.hashed ? block_hash(j.out, length) : 0;
   if (j.has_check && uint32_t(j.hash) != j.check) {
     j.result = error_code(checksum_mismatch, data_at + j.stored_size);
     return;
@@ -372,6 +385,7 @@ int64_t walk_frames(const frame_walk& w, unsigned threads) {
       j.format = f.format;
       j.stored = stored;
       j.has_check = check != 0;
+      j.hashed = (f.flags & (has_block_checksums | has_content_checksum)) != 0;
       j.last = last;
       crew.give();
       placed += block_size;
@@ -426,7 +440,7 @@ void encode_block(encode_job& j, unsigned worker, void* context) {
     word = length | stored_block;
   }
   put32(j.out, word);
-  j.hash = XXH3_64bits(j.in, j.size);
+  j.hash = (j.flags & (has_block_checksums | has_content_checksum)) ? block_hash(j.in, j.size) : 0;
   uint32_t record = block_word_size + length;
   if (j.flags & has_block_checksums) {
     put32(j.out + record, uint32_t(j.hash));
@@ -498,7 +512,7 @@ void free_encoder(tolvarine_frame_encoder* e) {
   std::free(e->jobs);
   std::free(e->inputs);
   e->~tolvarine_frame_encoder();
-  std::free(e);
+  release(e);
 }
 
 void reset_encoder(tolvarine_frame_encoder* e) {
@@ -512,7 +526,7 @@ void reset_encoder(tolvarine_frame_encoder* e) {
 // buffers unless the caller lends its input.
 tolvarine_frame_encoder* make_encoder(const frame_info& frame, unsigned threads, uint64_t blocks,
                                       bool lent) {
-  void* memory = std::malloc(sizeof(tolvarine_frame_encoder));
+  void* memory = allocate<tolvarine_frame_encoder>();
   if (memory == nullptr) return nullptr;
   tolvarine_frame_encoder* e = new (memory) tolvarine_frame_encoder;
   e->frame = frame;
@@ -781,7 +795,7 @@ void free_decoder(frame_decoder* d) {
   std::free(d->outputs);
   std::free(d->jobs);
   d->~tolvarine_frame_decoder();
-  std::free(d);
+  release(d);
 }
 
 void start_field(frame_decoder* d, tolvarine_frame_decoder::part_kind part, uint32_t need) {
@@ -801,7 +815,7 @@ void reset_decoder(frame_decoder* d) {
 }
 
 frame_decoder* make_decoder(unsigned threads) {
-  void* memory = std::malloc(sizeof(frame_decoder));
+  void* memory = allocate<frame_decoder>();
   if (memory == nullptr) return nullptr;
   frame_decoder* d = new (memory) frame_decoder;
   d->threads = threads;
@@ -900,6 +914,7 @@ void give_data(frame_decoder* d, uint32_t check) {
   j.format = d->frame.format;
   j.stored = d->stored;
   j.has_check = (d->frame.flags & has_block_checksums) != 0;
+  j.hashed = (d->frame.flags & (has_block_checksums | has_content_checksum)) != 0;
   j.last = false;
   j.counted = false;
   d->crew.give();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/block_hash.h"
 #include "tests/support/fenced.h"
 #include "tests/support/test_data.h"
 #include "tolvarine.h"
@@ -408,6 +409,16 @@ TEST(FrameTest, NothingIsReadOrWrittenOutsideTheBuffersGiven) {
                                                               frame.size() - 1, &o)),
                 TOLVARINE_ERROR_ROOM);
     }
+  }
+}
+
+TEST(FrameTest, TheBlockHashIsXxh3OnEveryPath) {
+  // XXH3-64 of the empty input, as xxHash gives it, and every length across
+  // the short and long forms and the vector paths' strides.
+  EXPECT_EQ(block_hash(nullptr, 0), 0x2D06800538D394C2ull);
+  const bytes data = random_bytes(1 << 16, 19);
+  for (size_t n = 0; n < data.size(); n += n < 1100 ? 1 : 4099) {
+    ASSERT_EQ(block_hash(data.data(), n), block_hash_portable(data.data(), n)) << n;
   }
 }
 
