@@ -12,7 +12,11 @@
 // with the contracts and the results that tolvarine.h gives them, and the C
 // header's tolvarine_compress_bound and TOLVARINE_DECODED_CAPACITY for every
 // format; is_error, error_kind, error_offset and error_name take a result
-// apart. Nothing prints, and nothing throws but a constructor.
+// apart. Namespace tolvarine::frame holds the frame calls without their
+// prefix: compress, decompress, decoded_size, read_header and compress_bound,
+// and encoder (made from options, the defaults without) and decoder (made
+// from a thread count, one without). Nothing prints, and nothing throws but
+// a constructor.
 #ifndef TOLVARINE_HPP
 #define TOLVARINE_HPP
 
@@ -37,7 +41,8 @@ inline const char* error_name(int64_t result) { return tolvarine_error_name(resu
 template <class Calls>
 class stream_state {
  public:
-  stream_state() : state_(Calls::create()) {
+  template <class... Settings>
+  explicit stream_state(Settings... settings) : state_(Calls::create(settings...)) {
 #if defined(__cpp_exceptions) || defined(__EXCEPTIONS) || defined(_CPPUNWIND)
     if (state_ == nullptr) throw std::bad_alloc();
 #endif
@@ -63,6 +68,7 @@ class stream_state {
 template <class Calls>
 class basic_encoder : public stream_state<Calls> {
  public:
+  using stream_state<Calls>::stream_state;
   int64_t compress(tolvarine_output& out, tolvarine_input& in) {
     return Calls::compress(this->state_, &out, &in);
   }
@@ -73,6 +79,7 @@ class basic_encoder : public stream_state<Calls> {
 template <class Calls>
 class basic_decoder : public stream_state<Calls> {
  public:
+  using stream_state<Calls>::stream_state;
   int64_t decompress(tolvarine_output& out, tolvarine_input& in) {
     return Calls::decompress(this->state_, &out, &in);
   }
@@ -126,6 +133,55 @@ class basic_decoder : public stream_state<Calls> {
   }
 TOLVARINE_FORMATS(TOLVARINE_CXX_FORMAT)
 #undef TOLVARINE_CXX_FORMAT
+
+namespace frame {
+inline uint64_t compress_bound(uint64_t n) { return tolvarine_frame_compress_bound(n); }
+inline int64_t compress(const void* src, size_t n, void* dst, size_t capacity,
+                        const tolvarine_frame_options* options = nullptr) {
+  return tolvarine_frame_compress(src, n, dst, capacity, options);
+}
+inline int64_t decompress(const void* src, size_t n, void* dst, size_t capacity,
+                          unsigned threads = 1) {
+  return tolvarine_frame_decompress(src, n, dst, capacity, threads);
+}
+inline int64_t decoded_size(const void* src, size_t n) {
+  return tolvarine_frame_decoded_size(src, n);
+}
+inline int64_t read_header(const void* src, size_t n, tolvarine_frame_header& header) {
+  return tolvarine_frame_read_header(src, n, &header);
+}
+struct encoder_calls {
+  using state = tolvarine_frame_encoder;
+  static state* create(const tolvarine_frame_options* options = nullptr) {
+    return tolvarine_frame_encoder_create(options);
+  }
+  static int64_t compress(state* e, tolvarine_output* out, tolvarine_input* in) {
+    return tolvarine_frame_encoder_compress(e, out, in);
+  }
+  static int64_t flush(state* e, tolvarine_output* out) {
+    return tolvarine_frame_encoder_flush(e, out);
+  }
+  static int64_t finish(state* e, tolvarine_output* out) {
+    return tolvarine_frame_encoder_finish(e, out);
+  }
+  static void reset(state* e) { tolvarine_frame_encoder_reset(e); }
+  static void destroy(state* e) { tolvarine_frame_encoder_free(e); }
+};
+struct decoder_calls {
+  using state = tolvarine_frame_decoder;
+  static state* create(unsigned threads = 1) { return tolvarine_frame_decoder_create(threads); }
+  static int64_t decompress(state* d, tolvarine_output* out, tolvarine_input* in) {
+    return tolvarine_frame_decoder_decompress(d, out, in);
+  }
+  static int64_t finish(state* d, tolvarine_output* out) {
+    return tolvarine_frame_decoder_finish(d, out);
+  }
+  static void reset(state* d) { tolvarine_frame_decoder_reset(d); }
+  static void destroy(state* d) { tolvarine_frame_decoder_free(d); }
+};
+using encoder = basic_encoder<encoder_calls>;
+using decoder = basic_decoder<decoder_calls>;
+}  // namespace frame
 
 }  // namespace tolvarine
 

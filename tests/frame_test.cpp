@@ -412,6 +412,20 @@ TEST(FrameTest, NothingIsReadOrWrittenOutsideTheBuffersGiven) {
   }
 }
 
+TEST(FrameTest, FramesAreTheSameBytesOnEveryMachine) {
+  // Hashes of frames written here, which the cross and Windows builds must
+  // write alike: byte order, word size and vector paths change nothing.
+  const bytes content = cat({words(300000, 20), random_bytes(70000, 21), repeat(5000, 1)});
+  const uint64_t expected[] = {0xacf05c9b7b3024b2, 0xa445816848b943b6, 0x9b3b3d63449fa8a2};
+  for (tolvarine_format format : all_formats) {
+    tolvarine_frame_options o = options(format, 16, 3);
+    o.block_checksums = 1;
+    const bytes frame = compress(content, o);
+    EXPECT_EQ(block_hash(frame.data(), frame.size()), expected[format])
+        << std::hex << block_hash(frame.data(), frame.size());
+  }
+}
+
 TEST(FrameTest, TheBlockHashIsXxh3OnEveryPath) {
   // XXH3-64 of the empty input, as xxHash gives it, and every length across
   // the short and long forms and the vector paths' strides.

@@ -880,30 +880,8 @@ PyObject* frame_read_header(PyObject*, PyObject* data) {
       (unsigned long long)h.header_size, (unsigned long long)h.skip_size);
 }
 
-struct frame_encoder_calls {
-  using state = tolvarine_frame_encoder;
-  static int64_t compress(state* e, tolvarine_output* out, tolvarine_input* in) {
-    return tolvarine_frame_encoder_compress(e, out, in);
-  }
-  static int64_t flush(state* e, tolvarine_output* out) {
-    return tolvarine_frame_encoder_flush(e, out);
-  }
-  static int64_t finish(state* e, tolvarine_output* out) {
-    return tolvarine_frame_encoder_finish(e, out);
-  }
-  static void destroy(state* e) { tolvarine_frame_encoder_free(e); }
-};
-
-struct frame_decoder_calls {
-  using state = tolvarine_frame_decoder;
-  static int64_t decompress(state* d, tolvarine_output* out, tolvarine_input* in) {
-    return tolvarine_frame_decoder_decompress(d, out, in);
-  }
-  static int64_t finish(state* d, tolvarine_output* out) {
-    return tolvarine_frame_decoder_finish(d, out);
-  }
-  static void destroy(state* d) { tolvarine_frame_decoder_free(d); }
-};
+using frame_encoder_calls = tolvarine::frame::encoder_calls;
+using frame_decoder_calls = tolvarine::frame::decoder_calls;
 
 // A stream object around a coder made by make(), once its keywords are read
 // into slots.
