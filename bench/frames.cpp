@@ -56,10 +56,12 @@ bytes room(size_t n) { return bytes(n); }
   std::exit(1);
 }
 
-bytes frame_of(const uint8_t* in, size_t n, tolvarine_format f, unsigned threads) {
+bytes frame_of(const uint8_t* in, size_t n, tolvarine_format f, unsigned threads,
+               bool checked = true) {
   tolvarine_frame_options o = {};
   o.format = f;
   o.threads = threads;
+  o.no_content_checksum = !checked;
   bytes out(tolvarine_frame_compress_bound(n));
   const int64_t r = tolvarine_frame_compress(in, n, out.data(), out.size(), &o);
   if (r < 0) fail("frame compression", r);
@@ -202,12 +204,33 @@ int main(int argc, char** argv) {
                                  part_rooms[k].data(), part_rooms[k].size(), &one_thread);
       });
     });
+    // Where the time goes on T threads: the same frame without its
+    // checksum, which nothing hashes, and the bare blocks.
+    const bytes lean = frame_of(content.data(), size, f.number, 0, false);
+    const double unhashed = fastest_seconds(reps, [&] {
+      const int64_t r =
+          tolvarine_frame_decompress(lean.data(), lean.size(), out.data(), size, threads);
+      if (r != int64_t(size)) fail("frame decoding", r);
+    });
     std::printf(
         "%-5s %10.0f %10.0f %6.3f | %10.0f %10.0f %6.3f %10.0f %6.2f | %10.0f %10.0f %6.3f\n",
         f.name, mbs(size, bare), mbs(size, one), bare / one, mbs(size, many), mbs(size, ceiling),
         ceiling / many, mbs(size, lz4_one), lz4_one / many, mbs(size, comp),
         mbs(size, comp_ceiling), comp_ceiling / comp);
+    std::printf(
+        "      on %u threads without the checksum: %.0f MB/s, the checksum %.1f%% of the "
+        "time\n",
+        threads, mbs(size, unhashed), 100 * (many - unhashed) / many);
     std::fflush(stdout);
   }
+  // The machine's copying speed on T threads, each its own part: the
+  // memory's ceiling for any decoder that writes the content.
+  const double copying = fastest_seconds(reps, [&] {
+    at_once(threads, [&](unsigned k) {
+      const size_t at = std::min(size, k * part);
+      std::memcpy(out.data() + at, content.data() + at, std::min(part, size - at));
+    });
+  });
+  std::printf("memcpy of the content on %u threads: %.0f MB/s\n", threads, mbs(size, copying));
   return 0;
 }
