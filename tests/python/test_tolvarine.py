@@ -134,12 +134,13 @@ def test_the_room_given(fmt):
             fmt.decompress_into(stream, memoryview(out)[:room])
         assert into.value.offset == caught.value.offset
         assert out[room:] == bytes(16)
-    # A damaged stream is reported at the same token by every call.
+    # A damaged stream is reported at the same token by every call, given
+    # room past the length it may now decode to.
     damaged = bytearray(stream)
     damaged[len(damaged) // 2] ^= 0xFF
     offsets = set()
-    for call in [lambda: fmt.decompress(damaged), lambda: fmt.decompress(damaged, max_size=n),
-                 lambda: fmt.decompress_into(damaged, bytearray(n))]:
+    for call in [lambda: fmt.decompress(damaged), lambda: fmt.decompress(damaged, max_size=2 * n),
+                 lambda: fmt.decompress_into(damaged, bytearray(2 * n))]:
         try:
             got = call()
         except (tolvarine.MalformedStream, tolvarine.OutputTooSmall) as e:

@@ -1,0 +1,80 @@
+"""The HDF5 filter plugin, as HDF5 loads it: through h5py, and through HDF5's
+own tools, h5repack to compress a file with it and h5dump and h5diff to read
+it; a damaged chunk fails the read."""
+
+import os
+import shutil
+import subprocess
+
+import pytest
+
+np = pytest.importorskip("numpy")
+h5py = pytest.importorskip("h5py")
+
+PLUGINS = os.environ.get("TOLVARINE_HDF5_PLUGIN_DIR")
+pytestmark = pytest.mark.skipif(not PLUGINS, reason="the HDF5 filter plugin is not built")
+FILTER = 310
+
+
+@pytest.fixture(scope="module", autouse=True)
+def plugin_path():
+    h5py.h5pl.prepend(PLUGINS.encode())
+
+
+def data():
+    rng = np.random.default_rng(3)
+    return {
+        "field": np.sin(np.linspace(0, 30, 200000)).reshape(400, 500) + rng.normal(0, 1e-3, (400, 500)),
+        "counts": rng.poisson(4, (300, 300)).astype(np.int32),
+        "text": np.frombuffer(b"to be or not to be, " * 4000, dtype="S1"),
+    }
+
+
+@pytest.mark.parametrize("fmt", [0, 1, 2])
+def test_h5py_writes_and_reads_chunks_through_the_filter(tmp_path, fmt):
+    path = tmp_path / "data.h5"
+    with h5py.File(path, "w") as f:
+        for name, a in data().items():
+            f.create_dataset(name, data=a, chunks=True, compression=FILTER, compression_opts=(fmt,))
+    with h5py.File(path, "r") as f:
+        for name, a in data().items():
+            assert f[name]._filters[str(FILTER)] == (fmt,)
+            assert np.array_equal(f[name][()], a)
+        assert f["text"].id.get_storage_size() < data()["text"].nbytes / 3
+
+
+def tool(*args, **kwargs):
+    return subprocess.run(args, env=dict(os.environ, HDF5_PLUGIN_PATH=PLUGINS),
+                          capture_output=True, text=True, **kwargs)
+
+
+@pytest.mark.skipif(shutil.which("h5repack") is None, reason="hdf5-tools is not installed")
+def test_hdf5s_tools_compress_and_read_with_the_filter(tmp_path):
+    plain, packed = tmp_path / "plain.h5", tmp_path / "packed.h5"
+    with h5py.File(plain, "w") as f:
+        for name, a in data().items():
+            f.create_dataset(name, data=a, chunks=True)
+    r = tool("h5repack", "-f", f"UD={FILTER},0,1,2", str(plain), str(packed))
+    assert r.returncode == 0, r.stderr
+    with h5py.File(packed, "r") as f:
+        assert f["counts"]._filters[str(FILTER)] == (2,)
+    r = tool("h5diff", str(plain), str(packed))
+    assert r.returncode == 0, r.stdout + r.stderr
+    r = tool("h5dump", "-d", "/counts", "-pH", str(packed))
+    assert r.returncode == 0 and "USER_DEFINED_FILTER" in r.stdout and str(FILTER) in r.stdout
+    r = tool("h5dump", "-d", "/text", str(packed))
+    assert r.returncode == 0 and '"t"' in r.stdout
+
+
+def test_a_damaged_chunk_fails_the_read(tmp_path):
+    path = tmp_path / "data.h5"
+    a = data()["counts"]
+    with h5py.File(path, "w") as f:
+        d = f.create_dataset("counts", data=a, chunks=(300, 300), compression=FILTER)
+        chunk = d.id.get_chunk_info(0)
+    raw = bytearray(path.read_bytes())
+    raw[chunk.byte_offset + chunk.size // 2] ^= 0x01
+    path.write_bytes(bytes(raw))
+    with h5py.File(path, "r") as f:
+        with pytest.raises(OSError):
+            f["counts"][()]
