@@ -84,16 +84,25 @@ bool magic_prefix(const uint8_t* p, uint64_t n) {
          std::memcmp(p, skippable_magic, size_t(n)) == 0;
 }
 
+// The size of the header at p[0, n), n at least header_start, from its
+// version and flags; an error where either is one this library does not
+// read.
+int64_t header_length(const uint8_t* p, uint64_t base) {
+  if (p[4] != frame_version) return error_code(unsupported_frame, base + 4);
+  if ((p[6] & ~known_flags) != 0) return error_code(unsupported_frame, base + 6);
+  return header_size(p[6]);
+}
+
 // Reads the header at p[0, n), which starts with the frame magic; base is
 // its offset in the frames' bytes. The checksum is checked before the
 // format and the block size, so that a damaged byte reads as damage and
 // only a sound header of a later kind as unsupported.
 int64_t read_header(const uint8_t* p, uint64_t n, uint64_t base, frame_info& f) {
   if (n < header_start) return error_code(frame_cut, base + n);
-  if (p[4] != frame_version) return error_code(unsupported_frame, base + 4);
-  if ((p[6] & ~known_flags) != 0) return error_code(unsupported_frame, base + 6);
+  const int64_t size = header_length(p, base);
+  if (size < 0) return size;
   f.flags = p[6];
-  f.size = header_size(f.flags);
+  f.size = uint32_t(size);
   if (n < f.size) return error_code(frame_cut, base + n);
   const uint32_t check_at = f.size - header_check_size;
   if (get32(p + check_at) != uint32_t(XXH3_64bits(p, check_at))) {
@@ -564,7 +573,6 @@ tolvarine_frame_encoder* make_encoder(const frame_info& frame, unsigned threads,
     free_encoder(e);
     return nullptr;
   }
-  e->hash.reset();
   reset_encoder(e);
   return e;
 }
@@ -682,16 +690,6 @@ int64_t end_pieces(tolvarine_frame_encoder* e, tolvarine_output* out, bool finis
   if (const int64_t waiting = drain(e, out, true)) return waiting;
   if (finish) e->finished = true;
   return 0;
-}
-
-bool bad_pieces(const tolvarine_output* out, const tolvarine_input* in) {
-  if (out == nullptr || out->pos > out->size || (out->dst == nullptr && out->size != 0)) {
-    return true;
-  }
-  if (in == nullptr) return false;
-  if (in->pos > in->size || (in->src == nullptr && in->size != 0)) return true;
-  return overlap(static_cast<const uint8_t*>(in->src) + in->pos, in->size - in->pos,
-                 static_cast<uint8_t*>(out->dst) + out->pos, out->size - out->pos);
 }
 
 int64_t compress_frame(const void* src, size_t n, void* dst, size_t capacity,
@@ -937,9 +935,9 @@ int64_t field_done(frame_decoder* d) {
       return 0;
     case k::header: {
       if (d->need == header_start) {
-        if (f[4] != frame_version) return error_code(unsupported_frame, d->field_at + 4);
-        if ((f[6] & ~known_flags) != 0) return error_code(unsupported_frame, d->field_at + 6);
-        d->need = header_size(f[6]);
+        const int64_t size = header_length(f, d->field_at);
+        if (size < 0) return size;
+        d->need = uint32_t(size);
         return 0;
       }
       const int64_t r = read_header(f, d->need, d->field_at, d->frame);
@@ -1134,17 +1132,17 @@ tolvarine_frame_encoder* tolvarine_frame_encoder_create(const tolvarine_frame_op
 
 int64_t tolvarine_frame_encoder_compress(tolvarine_frame_encoder* e, tolvarine_output* out,
                                          tolvarine_input* in) {
-  if (e == nullptr || bad_pieces(out, in)) return error_code(bad_argument);
+  if (e == nullptr || !good_pieces(out, in)) return error_code(bad_argument);
   return encode_pieces(e, out, in);
 }
 
 int64_t tolvarine_frame_encoder_flush(tolvarine_frame_encoder* e, tolvarine_output* out) {
-  if (e == nullptr || bad_pieces(out, nullptr)) return error_code(bad_argument);
+  if (e == nullptr || !good_pieces(out, nullptr)) return error_code(bad_argument);
   return end_pieces(e, out, false);
 }
 
 int64_t tolvarine_frame_encoder_finish(tolvarine_frame_encoder* e, tolvarine_output* out) {
-  if (e == nullptr || bad_pieces(out, nullptr)) return error_code(bad_argument);
+  if (e == nullptr || !good_pieces(out, nullptr)) return error_code(bad_argument);
   return end_pieces(e, out, true);
 }
 
@@ -1160,12 +1158,12 @@ tolvarine_frame_decoder* tolvarine_frame_decoder_create(unsigned threads) {
 
 int64_t tolvarine_frame_decoder_decompress(tolvarine_frame_decoder* d, tolvarine_output* out,
                                            tolvarine_input* in) {
-  if (d == nullptr || in == nullptr || bad_pieces(out, in)) return error_code(bad_argument);
+  if (d == nullptr || in == nullptr || !good_pieces(out, in)) return error_code(bad_argument);
   return decode_frames(d, out, in);
 }
 
 int64_t tolvarine_frame_decoder_finish(tolvarine_frame_decoder* d, tolvarine_output* out) {
-  if (d == nullptr || bad_pieces(out, nullptr)) return error_code(bad_argument);
+  if (d == nullptr || !good_pieces(out, nullptr)) return error_code(bad_argument);
   return finish_frames(d, out);
 }
 

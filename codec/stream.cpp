@@ -57,18 +57,6 @@ T* create_decoder() {
   return d;
 }
 
-// Whether the caller's pieces may be used: positions within their sizes, a
-// pointer wherever there is a size, and input and output apart. The input is
-// null for the finishing calls.
-bool good_pieces(const tolvarine_output* out, const tolvarine_input* in) {
-  if (out == nullptr || out->pos > out->size || (out->dst == nullptr && out->size != 0)) {
-    return false;
-  }
-  if (in == nullptr) return true;
-  return in->pos <= in->size && (in->src != nullptr || in->size == 0) &&
-         !overlap(in->src, in->size, out->dst, out->size);
-}
-
 stream_pieces pieces(tolvarine_output* out, const tolvarine_input* in) {
   stream_pieces p = {};
   if (in != nullptr) {

@@ -688,20 +688,28 @@ struct format_entry {
     decompressor_slots<tolvarine::F::decoder_calls>}},
 format_entry format_entries[] = {TOLVARINE_FORMATS(TOLVARINE_PY_FORMAT)};
 
-// The format's (compress, decompress, decompress_into, Compressor,
-// Decompressor), made once when the module starts.
-PyObject* format_objects(format_entry& f) {
-  PyObject* module_name = PyUnicode_FromFormat("tolvarine.%s", f.name);
-  if (module_name == nullptr) return nullptr;
-  PyObject* objects = PyTuple_New(5);
-  for (Py_ssize_t k = 0; objects != nullptr && k < 5; k++) {
-    PyObject* o = k < 3 ? PyCFunction_NewEx(&f.functions[k], nullptr, module_name)
-                        : PyType_FromSpec(k == 3 ? &f.compressor : &f.decompressor);
+// A module's functions[0, count) as functions of module_name, then its
+// Compressor and Decompressor types, in a tuple.
+PyObject* module_objects(PyObject* module_name, PyMethodDef* functions, Py_ssize_t count,
+                         PyType_Spec& compressor, PyType_Spec& decompressor) {
+  PyObject* objects = PyTuple_New(count + 2);
+  for (Py_ssize_t k = 0; objects != nullptr && k < count + 2; k++) {
+    PyObject* o = k < count ? PyCFunction_NewEx(&functions[k], nullptr, module_name)
+                            : PyType_FromSpec(k == count ? &compressor : &decompressor);
     if (o == nullptr)
       Py_CLEAR(objects);
     else
       PyTuple_SET_ITEM(objects, k, o);
   }
+  return objects;
+}
+
+// The format's (compress, decompress, decompress_into, Compressor,
+// Decompressor), made once when the module starts.
+PyObject* format_objects(format_entry& f) {
+  PyObject* module_name = PyUnicode_FromFormat("tolvarine.%s", f.name);
+  if (module_name == nullptr) return nullptr;
+  PyObject* objects = module_objects(module_name, f.functions, 3, f.compressor, f.decompressor);
   Py_DECREF(module_name);
   return objects;
 }
@@ -798,13 +806,18 @@ int64_t first_frame_error(const input_bytes& in, unsigned threads, int64_t sized
   int64_t r = sized;
   if (d != nullptr && room != nullptr) {
     tolvarine_input i = {in.data(), in.size(), 0};
-    do {
-      tolvarine_output o = {room, 1 << 20, 0};
-      r = i.pos < i.size ? tolvarine_frame_decoder_decompress(d, &o, &i)
-                         : tolvarine_frame_decoder_finish(d, &o);
-      if (r >= 0 && o.pos < o.size && i.pos == i.size) r = tolvarine_frame_decoder_finish(d, &o);
-    } while (r > 0);
-    if (r == 0) r = sized;
+    tolvarine_output o = {room, 1 << 20, 0};
+    r = 0;
+    while (r >= 0 && i.pos < i.size) {
+      o.pos = 0;
+      r = tolvarine_frame_decoder_decompress(d, &o, &i);
+    }
+    while (r >= 0) {
+      o.pos = 0;
+      r = tolvarine_frame_decoder_finish(d, &o);
+      if (r == 0) break;
+    }
+    if (r >= 0) r = sized;
   }
   std::free(room);
   tolvarine_frame_decoder_free(d);
@@ -995,16 +1008,8 @@ PyType_Spec frame_decompressor_spec = {"tolvarine.frame.Decompressor", sizeof(st
 PyObject* frame_objects() {
   PyObject* module_name = PyUnicode_FromString("tolvarine.frame");
   if (module_name == nullptr) return nullptr;
-  PyObject* objects = PyTuple_New(6);
-  for (Py_ssize_t k = 0; objects != nullptr && k < 6; k++) {
-    PyObject* o = k < 4
-                      ? PyCFunction_NewEx(&frame_functions[k], nullptr, module_name)
-                      : PyType_FromSpec(k == 4 ? &frame_compressor_spec : &frame_decompressor_spec);
-    if (o == nullptr)
-      Py_CLEAR(objects);
-    else
-      PyTuple_SET_ITEM(objects, k, o);
-  }
+  PyObject* objects = module_objects(module_name, frame_functions, 4, frame_compressor_spec,
+                                     frame_decompressor_spec);
   Py_DECREF(module_name);
   return objects;
 }
