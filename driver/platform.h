@@ -46,4 +46,73 @@ void close_input(input_file& file);
 // and where name is something other than a regular file.
 bool write_output(const std::string& name, const uint8_t* data, uint32_t size);
 
+// What follows serves the tolvarine command, which reads and writes in
+// pieces, standard input and output among them.
+
+enum standard_stream { standard_input = 0, standard_output = 1, standard_error = 2 };
+
+// Whether the stream is a terminal (a console on Windows).
+bool is_terminal(standard_stream stream);
+
+// The system's words for why the last call here failed.
+std::string last_error();
+
+// Readies the process for the command, first thing: binary standard streams,
+// a temporary output removed on SIGINT, SIGTERM, SIGHUP and SIGPIPE (on
+// Windows Ctrl-C, Ctrl-Break and closing the console), and a write past a
+// file-size limit failing as any short write does.
+void prepare_command();
+
+// A file's permissions and times, given to what is made from it.
+struct file_stamp {
+  bool valid = false;
+  uint32_t mode = 0;
+  int64_t access_time = 0;  // in the system's own units
+  int64_t modify_time = 0;
+};
+
+bool input_stamp(const input_file& file, file_stamp& stamp);
+
+void use_standard_input(input_file& file);
+
+// Reads up to size bytes: their count, 0 at the end, -1 on a failure.
+int64_t read_some(input_file& file, uint8_t* data, size_t size);
+
+// What a name is: nothing, a regular file, or something else (a folder, a
+// device).
+enum path_kind { no_path, regular_path, other_path };
+path_kind kind_of(const std::string& name);
+
+// Whether the open input is the file that name names.
+bool same_file(const input_file& file, const std::string& name);
+
+// An output: standard output, or a temporary file beside its name until it
+// is committed.
+struct output_file {
+  intptr_t handle = -1;
+  bool standard = false;
+  std::string name;
+  std::string temp;
+};
+
+// Creates the temporary file for name, which a signal removes until the
+// output is committed or abandoned.
+bool create_output(const std::string& name, output_file& file);
+
+void use_standard_output(output_file& file);
+
+// Writes all of data, or false.
+bool write_some(output_file& file, const uint8_t* data, size_t size);
+
+// Closes the temporary file, gives it the stamp where there is one, and
+// moves it to its name: over an existing file with replace, else only where
+// nothing has that name. On failure the temporary file is removed. For
+// standard output, only whether everything reached it.
+bool commit_output(output_file& file, const file_stamp* stamp, bool replace);
+
+// Closes and removes the temporary file.
+void abandon_output(output_file& file);
+
+bool remove_file(const std::string& name);
+
 }  // namespace tolvarine::platform

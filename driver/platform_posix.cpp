@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "driver/platform.h"
@@ -25,13 +26,13 @@ bool read_all(int fd, uint8_t* data, uint32_t size) {
   return true;
 }
 
-bool write_all(int fd, const uint8_t* data, uint32_t size) {
-  uint32_t done = 0;
+bool write_all(int fd, const uint8_t* data, size_t size) {
+  size_t done = 0;
   while (done < size) {
     const ssize_t r = write(fd, data + done, size - done);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
-    done += static_cast<uint32_t>(r);
+    done += static_cast<size_t>(r);
   }
   return true;
 }
@@ -40,6 +41,9 @@ bool write_all(int fd, const uint8_t* data, uint32_t size) {
 const char* volatile temp_being_written = nullptr;
 
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The command writes to pipes too: a reader that goes away ends it as it
+// ends cat, silently, and takes the temporary file with it.
+constexpr int command_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr int cleanup_signal_count = sizeof cleanup_signals / sizeof cleanup_signals[0];
 
 extern "C" void remove_temp_and_end(int signal_number) {
@@ -97,6 +101,39 @@ class cleanup_on_signals {
   bool watching_ = false;
 };
 
+// A temporary file in name's folder, created private; the signals of set
+// are blocked around naming it, so that a handler sees it whole or not at all.
+int create_temp(const std::string& name, const char* prefix, std::string& temp) {
+  const size_t slash = name.rfind('/');
+  temp = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  temp += prefix;
+  temp += "XXXXXX";
+  return mkstemp(&temp[0]);
+}
+
+// The mode a new file gets.
+mode_t new_file_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+sigset_t command_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : command_signals) sigaddset(&set, s);
+  return set;
+}
+
+// Sets the name the handler removes, with the signals held off meanwhile.
+void set_temp_being_written(const char* temp) {
+  const sigset_t set = command_signal_set();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &set, &before);
+  temp_being_written = temp;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 }  // namespace
 
 bool write_output(const std::string& name, const uint8_t* data, uint32_t size) {
@@ -105,18 +142,14 @@ bool write_output(const std::string& name, const uint8_t* data, uint32_t size) {
   struct stat st;
   if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
 
-  const size_t slash = name.rfind('/');
-  std::string temp = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-  temp += ".Tolvarine-XXXXXX";
+  std::string temp;
   cleanup_on_signals guard;
-  const int fd = mkstemp(&temp[0]);
+  const int fd = create_temp(name, ".Tolvarine-", temp);
   if (fd < 0) return false;
   guard.watch(temp.c_str());
 
   // mkstemp creates the file private; give it the mode a new file gets.
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, data, size);
+  bool ok = fchmod(fd, new_file_mode()) == 0 && write_all(fd, data, size);
   ok = close(fd) == 0 && ok;
   guard.hold();
   ok = ok && rename(temp.c_str(), name.c_str()) == 0;
@@ -166,5 +199,126 @@ void close_input(input_file& file) {
   if (file.handle >= 0) close(int(file.handle));
   file.handle = -1;
 }
+
+bool is_terminal(standard_stream stream) { return isatty(int(stream)) == 1; }
+
+std::string last_error() { return std::strerror(errno); }
+
+void prepare_command() {
+  signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = remove_temp_and_end;
+  action.sa_mask = command_signal_set();
+  for (int s : command_signals) {
+    struct sigaction previous;
+    // A signal the caller ignores (nohup, a background job) stays ignored.
+    if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+      sigaction(s, &action, nullptr);
+    }
+  }
+}
+
+bool input_stamp(const input_file& file, file_stamp& stamp) {
+  struct stat st;
+  if (fstat(int(file.handle), &st) != 0) return false;
+  stamp.valid = true;
+  stamp.mode = st.st_mode & 07777;
+  stamp.access_time = int64_t(st.st_atim.tv_sec) * 1000000000 + st.st_atim.tv_nsec;
+  stamp.modify_time = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+void use_standard_input(input_file& file) { file.handle = STDIN_FILENO; }
+
+int64_t read_some(input_file& file, uint8_t* data, size_t size) {
+  for (;;) {
+    const ssize_t r = read(int(file.handle), data, size);
+    if (r >= 0) return r;
+    // A FIFO opened without blocking may have nothing yet.
+    if (errno == EAGAIN) {
+      const int flags = fcntl(int(file.handle), F_GETFL);
+      if (flags >= 0 && fcntl(int(file.handle), F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
+    }
+    if (errno != EINTR) return -1;
+  }
+}
+
+path_kind kind_of(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) return errno == ENOENT ? no_path : other_path;
+  return S_ISREG(st.st_mode) ? regular_path : other_path;
+}
+
+bool same_file(const input_file& file, const std::string& name) {
+  struct stat a, b;
+  return fstat(int(file.handle), &a) == 0 && stat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+bool create_output(const std::string& name, output_file& file) {
+  file = output_file{};
+  file.name = name;
+  std::string temp;
+  const int fd = create_temp(name, ".tolvarine-", temp);
+  if (fd < 0) return false;
+  file.handle = fd;
+  file.temp = temp;
+  set_temp_being_written(file.temp.c_str());
+  return true;
+}
+
+void use_standard_output(output_file& file) {
+  file = output_file{};
+  file.handle = STDOUT_FILENO;
+  file.standard = true;
+}
+
+bool write_some(output_file& file, const uint8_t* data, size_t size) {
+  return write_all(int(file.handle), data, size);
+}
+
+bool commit_output(output_file& file, const file_stamp* stamp, bool replace) {
+  if (file.standard) return true;
+  const int fd = int(file.handle);
+  bool ok;
+  if (stamp != nullptr && stamp->valid) {
+    const timespec times[2] = {
+        {time_t(stamp->access_time / 1000000000), long(stamp->access_time % 1000000000)},
+        {time_t(stamp->modify_time / 1000000000), long(stamp->modify_time % 1000000000)}};
+    ok = fchmod(fd, mode_t(stamp->mode)) == 0;
+    futimens(fd, times);
+  } else {
+    ok = fchmod(fd, new_file_mode()) == 0;
+  }
+  ok = close(fd) == 0 && ok;
+  file.handle = -1;
+  if (ok && replace) {
+    ok = rename(file.temp.c_str(), file.name.c_str()) == 0;
+  } else if (ok && link(file.temp.c_str(), file.name.c_str()) == 0) {
+    // A hard link fails where the name is taken, in one step.
+    unlink(file.temp.c_str());
+  } else if (ok && errno != EEXIST && kind_of(file.name) == no_path) {
+    // A file system without links gets the check and the move.
+    ok = rename(file.temp.c_str(), file.name.c_str()) == 0;
+  } else if (ok) {
+    errno = EEXIST;
+    ok = false;
+  }
+  const int saved = errno;
+  if (!ok) unlink(file.temp.c_str());
+  set_temp_being_written(nullptr);
+  errno = saved;
+  return ok;
+}
+
+void abandon_output(output_file& file) {
+  if (file.standard || file.handle < 0) return;
+  close(int(file.handle));
+  file.handle = -1;
+  unlink(file.temp.c_str());
+  set_temp_being_written(nullptr);
+}
+
+bool remove_file(const std::string& name) { return unlink(name.c_str()) == 0; }
 
 }  // namespace tolvarine::platform
