@@ -80,8 +80,8 @@ BOOL WINAPI remove_temp(DWORD) {
   return FALSE;
 }
 
-bool write_all(HANDLE h, const uint8_t* data, uint32_t size) {
-  uint32_t done = 0;
+bool write_all(HANDLE h, const uint8_t* data, size_t size) {
+  size_t done = 0;
   while (done < size) {
     const DWORD part = size - done < (1u << 30) ? DWORD(size - done) : DWORD(1u << 30);
     DWORD written = 0;
@@ -89,6 +89,29 @@ bool write_all(HANDLE h, const uint8_t* data, uint32_t size) {
     done += written;
   }
   return true;
+}
+
+// A new temporary file in target's folder, named from prefix, which the
+// control handler removes until it is cleared; INVALID_HANDLE_VALUE where
+// none can be made.
+HANDLE create_temp(const std::wstring& target, const wchar_t* prefix, std::wstring& temp) {
+  const size_t cut = target.find_last_of(L"/\\:");
+  const std::wstring folder =
+      cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (unsigned attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; attempt++) {
+    wchar_t unique[48];
+    swprintf(unique, 48, L"%ls%08lx%04x", prefix, GetCurrentProcessId(),
+             (unsigned(GetTickCount64()) + attempt * 7919u) & 0xFFFFu);
+    temp = folder + unique;
+    EnterCriticalSection(&temp_lock);
+    h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) temp_being_written = temp;
+    LeaveCriticalSection(&temp_lock);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  return h;
 }
 
 }  // namespace
@@ -157,23 +180,8 @@ bool write_output(const std::string& name, const uint8_t* data, uint32_t size) {
   // Replacing a folder or a device by a file is never what was meant.
   if (is_other_than_file(target)) return false;
 
-  const size_t cut = target.find_last_of(L"/\\:");
-  const std::wstring folder =
-      cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
-  HANDLE h = INVALID_HANDLE_VALUE;
   std::wstring temp;
-  for (unsigned attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; attempt++) {
-    wchar_t unique[40];
-    swprintf(unique, 40, L".Tolvarine-%08lx%04x", GetCurrentProcessId(),
-             (unsigned(GetTickCount64()) + attempt * 7919u) & 0xFFFFu);
-    temp = folder + unique;
-    EnterCriticalSection(&temp_lock);
-    h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) temp_being_written = temp;
-    LeaveCriticalSection(&temp_lock);
-    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
-  }
+  const HANDLE h = create_temp(target, L".Tolvarine-", temp);
   if (h == INVALID_HANDLE_VALUE) return false;
   SetConsoleCtrlHandler(remove_temp, TRUE);
 
@@ -188,5 +196,141 @@ bool write_output(const std::string& name, const uint8_t* data, uint32_t size) {
   SetConsoleCtrlHandler(remove_temp, FALSE);
   return ok;
 }
+
+bool is_terminal(standard_stream stream) {
+  static const DWORD handles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(handles[stream]), &mode) != 0;
+}
+
+std::string last_error() {
+  const DWORD code = GetLastError();
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string s = n > 0 ? utf8(text) : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
+  return s;
+}
+
+void prepare_command() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  if (is_terminal(standard_error)) SetConsoleOutputCP(CP_UTF8);
+  InitializeCriticalSection(&temp_lock);
+  SetConsoleCtrlHandler(remove_temp, TRUE);
+}
+
+bool input_stamp(const input_file& file, file_stamp& stamp) {
+  FILETIME access, modify;
+  BY_HANDLE_FILE_INFORMATION info;
+  const HANDLE h = reinterpret_cast<HANDLE>(file.handle);
+  if (!GetFileTime(h, nullptr, &access, &modify) || !GetFileInformationByHandle(h, &info)) {
+    return false;
+  }
+  stamp.valid = true;
+  stamp.mode = info.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+  stamp.access_time = int64_t(uint64_t(access.dwHighDateTime) << 32 | access.dwLowDateTime);
+  stamp.modify_time = int64_t(uint64_t(modify.dwHighDateTime) << 32 | modify.dwLowDateTime);
+  return true;
+}
+
+void use_standard_input(input_file& file) {
+  file.handle = reinterpret_cast<intptr_t>(GetStdHandle(STD_INPUT_HANDLE));
+}
+
+int64_t read_some(input_file& file, uint8_t* data, size_t size) {
+  const DWORD part = size < (1u << 30) ? DWORD(size) : DWORD(1u << 30);
+  DWORD got = 0;
+  if (ReadFile(reinterpret_cast<HANDLE>(file.handle), data, part, &got, nullptr)) return got;
+  // A pipe whose writer has closed it has simply ended.
+  const DWORD e = GetLastError();
+  return e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+path_kind kind_of(const std::string& name) {
+  const std::wstring w = system_name(name);
+  if (GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return no_path;
+  }
+  return is_other_than_file(w) ? other_path : regular_path;
+}
+
+bool same_file(const input_file& file, const std::string& name) {
+  const HANDLE h = CreateFileW(system_name(name).c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  const bool same = GetFileInformationByHandle(reinterpret_cast<HANDLE>(file.handle), &a) &&
+                    GetFileInformationByHandle(h, &b) &&
+                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                    a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(h);
+  return same;
+}
+
+bool create_output(const std::string& name, output_file& file) {
+  file = output_file{};
+  file.name = name;
+  std::wstring temp;
+  const HANDLE h = create_temp(system_name(name), L".tolvarine-", temp);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  file.handle = reinterpret_cast<intptr_t>(h);
+  file.temp = utf8(temp.c_str());
+  return true;
+}
+
+void use_standard_output(output_file& file) {
+  file = output_file{};
+  file.handle = reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE));
+  file.standard = true;
+}
+
+bool write_some(output_file& file, const uint8_t* data, size_t size) {
+  return write_all(reinterpret_cast<HANDLE>(file.handle), data, size);
+}
+
+bool commit_output(output_file& file, const file_stamp* stamp, bool replace) {
+  if (file.standard) return true;
+  const HANDLE h = reinterpret_cast<HANDLE>(file.handle);
+  if (stamp != nullptr && stamp->valid) {
+    FILETIME access{DWORD(stamp->access_time), DWORD(uint64_t(stamp->access_time) >> 32)};
+    FILETIME modify{DWORD(stamp->modify_time), DWORD(uint64_t(stamp->modify_time) >> 32)};
+    SetFileTime(h, nullptr, &access, &modify);
+  }
+  bool ok = CloseHandle(h) != 0;
+  file.handle = -1;
+  const std::wstring temp = wide(file.temp);
+  const std::wstring target = system_name(file.name);
+  // The move and the removal are not to be raced by the control handler.
+  EnterCriticalSection(&temp_lock);
+  ok = ok && MoveFileExW(temp.c_str(), target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  const DWORD e = GetLastError();
+  if (!ok) DeleteFileW(temp.c_str());
+  temp_being_written.clear();
+  LeaveCriticalSection(&temp_lock);
+  if (ok && stamp != nullptr && stamp->valid && (stamp->mode & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY);
+  }
+  SetLastError(e);
+  return ok;
+}
+
+void abandon_output(output_file& file) {
+  if (file.standard || file.handle == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(file.handle));
+  file.handle = -1;
+  EnterCriticalSection(&temp_lock);
+  DeleteFileW(wide(file.temp).c_str());
+  temp_being_written.clear();
+  LeaveCriticalSection(&temp_lock);
+}
+
+bool remove_file(const std::string& name) { return DeleteFileW(system_name(name).c_str()) != 0; }
 
 }  // namespace tolvarine::platform
