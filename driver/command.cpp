@@ -6,15 +6,18 @@
 // and the coders' blocks in flight.
 #include "driver/command.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/core.h"
 #include "codec/frame.h"
+#include "driver/piece_ring.h"
 #include "driver/platform.h"
 #include "tolvarine.h"
 
@@ -465,67 +468,146 @@ void draw_progress(progress& p, uint64_t read, uint64_t written) {
 
 // ---- One pass: the input's pieces through the coder to the output.
 
+// With more than one thread, reading and writing go on threads of their
+// own, through rings of this many pieces each.
+constexpr unsigned ring_pieces = 4;
+
 struct buffers {
-  uint8_t* in = nullptr;
+  uint8_t* in = nullptr;  // the pieces of one thread
   uint8_t* out = nullptr;
+  piece_ring* reading = nullptr;  // or the rings of the reader and writer
+  piece_ring* writing = nullptr;
 };
 
 struct pass {
   uint64_t read = 0;
   uint64_t written = 0;
-  bool read_failed = false;
-  bool write_failed = false;
+  std::string read_error;  // the system's words, where reading failed
+  std::string write_error;
   int64_t error = 0;  // the coder's, or 0
 };
 
-// Writes out's bytes (when there is an output) and empties it.
-bool drain(platform::output_file* file, tolvarine_output& out, pass& p) {
-  if (file != nullptr && out.pos > 0 &&
-      !platform::write_some(*file, static_cast<const uint8_t*>(out.dst), out.pos)) {
-    p.write_failed = true;
-    return false;
+// Where the coder's output goes: written at once on one thread, or handed
+// to the writer's thread piece by piece.
+struct sink {
+  platform::output_file* file;  // null for -t
+  piece_ring* ring;
+  std::atomic<bool>* write_failed;
+  tolvarine_output out;
+
+  bool failed() const { return ring != nullptr ? write_failed->load() : false; }
+
+  // Hands out's bytes on and empties it; false where writing failed.
+  bool drain(pass& p, std::string* why) {
+    if (ring != nullptr) {
+      if (out.pos > 0) {
+        ring->publish(out.pos, false, false);
+        p.written += out.pos;
+        out.dst = ring->acquire();
+        out.pos = 0;
+      }
+      return !failed();
+    }
+    if (file != nullptr && out.pos > 0 &&
+        !platform::write_some(*file, static_cast<const uint8_t*>(out.dst), out.pos)) {
+      *why = platform::last_error();
+      return false;
+    }
+    p.written += out.pos;
+    out.pos = 0;
+    return true;
   }
-  p.written += out.pos;
-  out.pos = 0;
-  return true;
+};
+
+void read_pieces(platform::input_file* file, piece_ring* ring) {
+  for (;;) {
+    uint8_t* b = ring->acquire();
+    if (b == nullptr) return;
+    const int64_t n = platform::read_some(*file, b, piece_size);
+    if (n < 0) ring->why = platform::last_error();
+    ring->publish(n > 0 ? size_t(n) : 0, n <= 0, n < 0);
+    if (n <= 0) return;
+  }
 }
 
-pass run_pass(platform::input_file& in_file, platform::output_file* out_file, coder& c,
-              const buffers& b, progress& shown) {
-  pass p;
-  tolvarine_output out{b.out, piece_size, 0};
-  for (;;) {
-    const int64_t got = platform::read_some(in_file, b.in, piece_size);
-    if (got < 0) {
-      p.read_failed = true;
-      return p;
+void write_pieces(platform::output_file* file, piece_ring* ring, std::atomic<bool>* failed) {
+  piece_ring::piece p;
+  while (ring->peek(p) && !p.end) {
+    // After a failure the pieces are only given back, so that the coding
+    // thread never waits on a writer that has stopped.
+    if (!failed->load() && file != nullptr && !platform::write_some(*file, p.data, p.size)) {
+      ring->why = platform::last_error();
+      failed->store(true);
     }
-    if (got == 0) break;
-    p.read += uint64_t(got);
-    tolvarine_input in{b.in, size_t(got), 0};
-    // Until the coder has all of the piece and room is left over, so that
-    // nothing waits for room.
-    do {
-      const int64_t r = code(c, &out, &in);
-      if (tolvarine_is_error(r)) {
-        drain(out_file, out, p);
-        p.error = r;
-        return p;
-      }
-      if (out.pos == out.size && !drain(out_file, out, p)) return p;
-    } while (in.pos < in.size || out.pos == out.size);
-    draw_progress(shown, p.read, p.written + out.pos);
+    ring->release();
   }
+}
+
+// The coder's output for one piece of input, or for the end with in null.
+bool code_piece(coder& c, sink& s, tolvarine_input* in, pass& p) {
   for (;;) {
-    const int64_t r = code(c, &out, nullptr);
+    const int64_t r = code(c, &s.out, in);
     if (tolvarine_is_error(r)) {
-      drain(out_file, out, p);
+      s.drain(p, &p.write_error);
       p.error = r;
-      return p;
+      return false;
     }
-    const bool full = out.pos == out.size;
-    if (!drain(out_file, out, p)) return p;
-    if (r == 0 || !full) break;
+    const bool full = s.out.pos == s.out.size;
+    if (full && !s.drain(p, &p.write_error)) return false;
+    // Until the coder has all of the piece and room is left over, so that
+    // nothing waits for room; at the end, until nothing is left.
+    if (in != nullptr ? in->pos == in->size && !full : r == 0 || !full) return true;
+  }
+}
+
+pass run_pass(platform::input_file& in_file, bool in_is_file, platform::output_file* out_file,
+              coder& c, const buffers& b, progress& shown) {
+  pass p;
+  std::atomic<bool> write_failed{false};
+  sink s{out_file, b.writing, &write_failed, {b.out, piece_size, 0}};
+  std::thread reader, writer;
+  if (b.reading != nullptr) {
+    b.reading->reset();
+    b.writing->reset();
+    reader = std::thread(read_pieces, &in_file, b.reading);
+    writer = std::thread(write_pieces, out_file, b.writing, &write_failed);
+    s.out.dst = b.writing->acquire();
+  }
+  bool going = true;
+  while (going) {
+    tolvarine_input in{b.in, 0, 0};
+    if (b.reading != nullptr) {
+      piece_ring::piece piece{nullptr, 0, true, false};
+      b.reading->peek(piece);
+      if (piece.failed) p.read_error = b.reading->why;
+      if (piece.end) break;
+      in.src = piece.data;
+      in.size = piece.size;
+    } else {
+      const int64_t got = platform::read_some(in_file, b.in, piece_size);
+      if (got < 0) p.read_error = platform::last_error();
+      if (got <= 0) break;
+      in.size = size_t(got);
+    }
+    p.read += in.size;
+    going = code_piece(c, s, &in, p);
+    if (b.reading != nullptr) b.reading->release();
+    draw_progress(shown, p.read, p.written + s.out.pos);
+  }
+  if (going && p.read_error.empty() && code_piece(c, s, nullptr, p)) s.drain(p, &p.write_error);
+  if (b.reading != nullptr) {
+    s.drain(p, &p.write_error);
+    b.writing->publish(0, true, false);
+    writer.join();
+    if (write_failed.load()) p.write_error = b.writing->why;
+    b.reading->stop();
+    // A reader still waiting on a pipe may wait for long: the process ends
+    // without it.
+    if (in_is_file) {
+      reader.join();
+    } else {
+      reader.detach();
+    }
   }
   return p;
 }
@@ -828,14 +910,12 @@ bool do_file(run& r, const std::string& name) {
   shown_progress.name = shown(name);
   shown_progress.start = shown_progress.last = platform::milliseconds();
 
-  const pass p = run_pass(in, out_file, r.c, r.b, shown_progress);
+  const pass p = run_pass(in, !from_stdin, out_file, r.c, r.b, shown_progress);
   clear_progress();
-  bool ok = !p.read_failed && !p.write_failed && p.error == 0;
-  if (p.read_failed)
-    say("%s: cannot read: %s", shown(name).c_str(), platform::last_error().c_str());
-  if (p.write_failed) {
-    say("%s: cannot write: %s", to_stdout ? "stdout" : target.c_str(),
-        platform::last_error().c_str());
+  bool ok = p.read_error.empty() && p.write_error.empty() && p.error == 0;
+  if (!p.read_error.empty()) say("%s: cannot read: %s", shown(name).c_str(), p.read_error.c_str());
+  if (!p.write_error.empty()) {
+    say("%s: cannot write: %s", to_stdout ? "stdout" : target.c_str(), p.write_error.c_str());
   }
   if (p.error != 0) say("%s: %s", shown(name).c_str(), error_text(p.error).c_str());
   if (out_file != nullptr && !ok) platform::abandon_output(out);
@@ -876,7 +956,16 @@ int run_command(const std::vector<std::string>& args) {
   }
   r.b.in = static_cast<uint8_t*>(std::malloc(piece_size));
   r.b.out = static_cast<uint8_t*>(std::malloc(piece_size));
-  if (r.b.in == nullptr || r.b.out == nullptr) {
+  bool room = r.b.in != nullptr && r.b.out != nullptr;
+  if (r.o.threads != 1 && room) {
+    // Rings whose reader may outlive the run, waiting on a pipe, are never
+    // released.
+    r.b.reading = new piece_ring;
+    r.b.writing = new piece_ring;
+    room = r.b.reading->allocate(ring_pieces, piece_size) &&
+           r.b.writing->allocate(ring_pieces, piece_size);
+  }
+  if (!room) {
     say("out of memory");
     std::free(r.b.in);
     std::free(r.b.out);

@@ -435,7 +435,7 @@ TEST_F(Command, DamagedAndCutFramesFailWithTheirOffset) {
       }
       setup s;
       s.input = r.input;
-      const outcome piped = run({"-d"}, s);
+      const outcome piped = run({"-d", "-T2"}, s);
       EXPECT_EQ(piped.status, 1);
       EXPECT_EQ(piped.err, "tolvarine: stdin: " + r.line + "\n");
     }
@@ -624,19 +624,25 @@ TEST_F(Command, SignalsAndFullDisksLeaveNothingBehind) {
     EXPECT_EQ(files(), (std::set<std::string>{"data", "data.tlv"}));
     EXPECT_EQ(read_file("data.tlv"), text("existing"));
   }
-  // A disk that fills: one line, status 1, nothing left.
+  // A disk that fills: one line, status 1, nothing left, on one thread and
+  // with the writer on its own.
   setup full;
   full.file_size = 100000;
-  outcome r = run({"-f", "data"}, full);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tolvarine: data.tlv: cannot write: File too large\n");
-  EXPECT_EQ(files(), (std::set<std::string>{"data", "data.tlv"}));
-  EXPECT_EQ(read_file("data.tlv"), text("existing"));
+  outcome r;
+  for (const char* threads : {"-T1", "-T2"}) {
+    r = run({"-f", threads, "data"}, full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tolvarine: data.tlv: cannot write: File too large\n");
+    EXPECT_EQ(files(), (std::set<std::string>{"data", "data.tlv"}));
+    EXPECT_EQ(read_file("data.tlv"), text("existing"));
+  }
   setup dev_full;
   dev_full.stdout_file = "/dev/full";
-  r = run({"-c", "data"}, dev_full);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tolvarine: stdout: cannot write: No space left on device\n");
+  for (const char* threads : {"-T1", "-T2"}) {
+    r = run({"-c", threads, "data"}, dev_full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tolvarine: stdout: cannot write: No space left on device\n");
+  }
   // A folder it may not write in.
   if (emulator[0] == '\0') {
     ASSERT_EQ(mkdir(path("locked").c_str(), 0555), 0);
