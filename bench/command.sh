@@ -39,11 +39,13 @@ head -c $((size_mib << 20)) part >input
 rm part
 bytes=$(stat -c %s input)
 
-# The fastest of the runs of a command line, in seconds; the output files
-# it names are removed after each run but the last.
+# The fastest of the runs of a command line, in seconds. The outputs of the
+# run before are removed first, outside the timing, so that no run pays for
+# dropping another's pages.
 best() {
   local best_ns=0 k start end
   for ((k = 0; k < reps; k++)); do
+    rm -f out rt.tlv
     sync
     cat input >/dev/null
     start=$(date +%s%N)

@@ -28,9 +28,10 @@ namespace {
 constexpr char frame_suffix[] = ".tlv";
 constexpr char raw_suffix[] = ".Tolvarine";
 
-// The size of each read and write: large enough that system calls cost
-// little beside the coding, small enough to stay in the caches' reach.
-constexpr size_t piece_size = size_t(1) << 20;
+// The most each read and write takes: large enough that the system calls
+// and the hand-offs between threads cost little beside the coding (1 MiB
+// pieces made -T0 compression a fifth slower).
+constexpr size_t piece_size = size_t(4) << 20;
 
 // Work that lasts longer than this shows a progress line, redrawn at most
 // this often.
@@ -470,7 +471,7 @@ void draw_progress(progress& p, uint64_t read, uint64_t written) {
 
 // With more than one thread, reading and writing go on threads of their
 // own, through rings of this many pieces each.
-constexpr unsigned ring_pieces = 4;
+constexpr unsigned ring_pieces = 6;
 
 struct buffers {
   uint8_t* in = nullptr;  // the pieces of one thread
@@ -954,10 +955,12 @@ int run_command(const std::vector<std::string>& args) {
     case parsed::bad: return 1;
     case parsed::run: break;
   }
-  r.b.in = static_cast<uint8_t*>(std::malloc(piece_size));
-  r.b.out = static_cast<uint8_t*>(std::malloc(piece_size));
-  bool room = r.b.in != nullptr && r.b.out != nullptr;
-  if (r.o.threads != 1 && room) {
+  bool room;
+  if (r.o.threads == 1) {
+    r.b.in = static_cast<uint8_t*>(std::malloc(piece_size));
+    r.b.out = static_cast<uint8_t*>(std::malloc(piece_size));
+    room = r.b.in != nullptr && r.b.out != nullptr;
+  } else {
     // Rings whose reader may outlive the run, waiting on a pipe, are never
     // released.
     r.b.reading = new piece_ring;
