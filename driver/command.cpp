@@ -939,6 +939,8 @@ bool do_file(run& r, const std::string& name) {
                    (unsigned long long)p.read, (unsigned long long)p.written, where.c_str());
     }
   }
+  // Windows removes no file that is open.
+  if (!from_stdin) platform::close_input(in);
   if (o.remove_source && !from_stdin && !target.empty() && !platform::remove_file(name)) {
     say("%s: cannot remove: %s", name.c_str(), platform::last_error().c_str());
     return false;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/programs.h"
 #include "tests/support/test_data.h"
 #include "tolvarine.h"
 
@@ -35,22 +36,8 @@ using test::cat;
 using test::text;
 namespace fs = std::filesystem;
 
-#if defined(TOLVARINE_EMULATOR)
-constexpr const char* emulator = TOLVARINE_EMULATOR;
-#else
-constexpr const char* emulator = "";
-#endif
-
-bool built_with_sanitizers() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
+using test::built_with_sanitizers;
+using test::under_emulation;
 
 const char* const formats[] = {"b", "pp", "pp7"};
 
@@ -117,22 +104,8 @@ class Command : public ::testing::Test {
     return names;
   }
 
-  // The command line, with the emulator of a cross build in front.
-  static std::vector<std::string> words(const std::vector<std::string>& args) {
-    std::vector<std::string> w;
-    for (const char* p = emulator; *p != '\0';) {
-      const char* end = std::strchr(p, ' ');
-      if (end == nullptr) end = p + std::strlen(p);
-      if (end > p) w.emplace_back(p, end);
-      p = *end == ' ' ? end + 1 : end;
-    }
-    w.emplace_back(TOLVARINE_COMMAND);
-    w.insert(w.end(), args.begin(), args.end());
-    return w;
-  }
-
   [[noreturn]] static void exec(const std::vector<std::string>& args) {
-    std::vector<std::string> w = words(args);
+    std::vector<std::string> w = test::command_line(TOLVARINE_COMMAND, args);
     std::vector<char*> argv;
     for (std::string& word : w) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -480,8 +453,8 @@ TEST_F(Command, BareStreamsOfThePrograms) {
   for (int f = 0; f < 3; f++) {
     SCOPED_TRACE(formats[f]);
     write_file("data", data);
-    const std::string program_run =
-        std::string("cd '") + dir_ + "' && " + emulator + " " + programs[f] + " data >/dev/null";
+    const std::string program_run = std::string("cd '") + dir_ + "' && " + test::emulator + " " +
+                                    programs[f] + " data >/dev/null";
     ASSERT_EQ(std::system(program_run.c_str()), 0);
     const bytes stream = read_file("data.Tolvarine");
     ASSERT_EQ(std::rename(path("data.Tolvarine").c_str(), path("program.Tolvarine").c_str()), 0);
@@ -545,7 +518,7 @@ TEST_F(Command, OptionsHelpAndVersion) {
 }
 
 TEST_F(Command, TerminalsAndTheProgressLine) {
-  if (emulator[0] != '\0') GTEST_SKIP() << "the emulator's terminal handling is not ours";
+  if (under_emulation()) GTEST_SKIP() << "the emulator's terminal handling is not ours";
   // Text, so that the terminal adds a carriage return before each line feed
   // and changes nothing else.
   write_file("data", test::words(100000, 8));
@@ -586,7 +559,7 @@ TEST_F(Command, SignalsAndFullDisksLeaveNothingBehind) {
   write_file("data.tlv", text("existing"));
   // Halfway through the first write, a signal: no temporary file is left,
   // the existing output stays, and the signal ends the run.
-  if (!built_with_sanitizers() && emulator[0] == '\0') {
+  if (!built_with_sanitizers() && !under_emulation()) {
     for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
       setup st;
       st.signal_on_write = s;
@@ -644,7 +617,7 @@ TEST_F(Command, SignalsAndFullDisksLeaveNothingBehind) {
     EXPECT_EQ(r.err, "tolvarine: stdout: cannot write: No space left on device\n");
   }
   // A folder it may not write in.
-  if (emulator[0] == '\0') {
+  if (!under_emulation()) {
     ASSERT_EQ(mkdir(path("locked").c_str(), 0555), 0);
     write_file("locked/x", text("x"));
     setup nobody;

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.h"
 #include "tests/support/test_data.h"
 
 namespace tolvarine {
@@ -77,26 +78,8 @@ struct limits {
 
 constexpr rlim_t unlimited = RLIM_INFINITY;
 
-// A cross build's programs run under an emulator (qemu-user), named at build
-// time with its arguments, separated by spaces.
-#if defined(TOLVARINE_EMULATOR)
-constexpr const char* emulator = TOLVARINE_EMULATOR;
-#else
-constexpr const char* emulator = "";
-#endif
-
-[[maybe_unused]] bool under_emulation() { return emulator[0] != '\0'; }
-
-bool built_with_sanitizers() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
+using test::built_with_sanitizers;
+using test::under_emulation;
 
 // The rate figure depends on the machine; everything else is fixed text.
 std::string without_rate(const std::string& out) {
@@ -285,15 +268,7 @@ class EndToEnd : public ::testing::Test {
         setenv("TOLVARINE_TEST_SIGNAL", std::to_string(l.signal_on_write).c_str(), 1);
       }
       if (l.hangup_ignored) signal(SIGHUP, SIG_IGN);
-      std::vector<std::string> words;
-      for (const char* w = emulator; *w != '\0';) {
-        const char* end = std::strchr(w, ' ');
-        if (end == nullptr) end = w + std::strlen(w);
-        if (end > w) words.emplace_back(w, end);
-        w = *end == ' ' ? end + 1 : end;
-      }
-      words.emplace_back(p.path);
-      words.insert(words.end(), args.begin(), args.end());
+      std::vector<std::string> words = test::command_line(p.path, args);
       std::vector<char*> argv;
       for (std::string& word : words) argv.push_back(word.data());
       argv.push_back(nullptr);
