@@ -72,16 +72,18 @@ echo
 
 echo "| Compression, file to file | Time | Speed | Against |"
 echo "|---|---:|---:|---|"
-read -r _ lib_b _ lib_b_d < <("$build/tolvarine-bench-ceiling" input b "$reps")
-read -r _ lib_7 _ lib_7_d < <("$build/tolvarine-bench-ceiling" input pp7 "$reps")
+read -r _ lib_b _ lib_b_d _ first_b < <("$build/tolvarine-bench-ceiling" input b "$reps")
+read -r _ lib_7 _ lib_7_d _ first_7 < <("$build/tolvarine-bench-ceiling" input pp7 "$reps")
 t_b=$(best "'$tlv' -q -f -T0 -F b input -o out")
 t_7=$(best "'$tlv' -q -f -T0 -F pp7 input -o out")
 t_lz4=$(best "lz4 -q -f input out")
 t_zstd=$(best "zstd -q -f -1 -T0 input -o out")
-row "library frame compression, b, every core, memory to memory (ceiling)" "$lib_b" ""
-row "tolvarine -T0 -F b" "$t_b" "$(ratio "$lib_b" "$t_b") of the ceiling"
-row "library frame compression, pp7, every core, memory to memory (ceiling)" "$lib_7" ""
-row "tolvarine -T0 -F pp7" "$t_7" "$(ratio "$lib_7" "$t_7") of the ceiling"
+row "library frame compression, b, every core, memory to memory, fastest (ceiling)" "$lib_b" ""
+row "the same, the first call of a process" "$first_b" ""
+row "tolvarine -T0 -F b" "$t_b" "$(ratio "$lib_b" "$t_b") of the ceiling, $(ratio "$first_b" "$t_b") of the first call"
+row "library frame compression, pp7, every core, memory to memory, fastest (ceiling)" "$lib_7" ""
+row "the same, the first call of a process" "$first_7" ""
+row "tolvarine -T0 -F pp7" "$t_7" "$(ratio "$lib_7" "$t_7") of the ceiling, $(ratio "$first_7" "$t_7") of the first call"
 row "lz4 (-1)" "$t_lz4" ""
 row "zstd -1 -T0" "$t_zstd" ""
 echo

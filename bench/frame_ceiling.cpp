@@ -4,7 +4,9 @@
 //   tolvarine-bench-ceiling FILE FORMAT REPS
 //
 // prints the fastest of REPS one-call frame compressions and decompressions
-// of FILE on every core, in seconds, as "compress S decompress S".
+// of FILE on every core, in seconds, and the first compression's time, which
+// pays for the first touch of the library's memory as a fresh process does:
+// "compress S decompress S first S".
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
   // Both buffers touched once, so that no timing pays for their pages.
   std::vector<char> frame(size_t(tolvarine_frame_compress_bound(data.size())));
   std::vector<char> back(data.size());
-  double best_compress = 1e9, best_decompress = 1e9;
+  double best_compress = 1e9, best_decompress = 1e9, first = 0;
   int64_t n = 0;
   for (int rep = 0; rep < std::atoi(argv[3]); rep++) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -45,9 +47,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tolvarine-bench-ceiling: the frame does not come back\n");
       return 1;
     }
+    if (rep == 0) first = std::chrono::duration<double>(t1 - t0).count();
     best_compress = std::min(best_compress, std::chrono::duration<double>(t1 - t0).count());
     best_decompress = std::min(best_decompress, std::chrono::duration<double>(t2 - t1).count());
   }
-  std::printf("compress %.3f decompress %.3f\n", best_compress, best_decompress);
+  std::printf("compress %.3f decompress %.3f first %.3f\n", best_compress, best_decompress, first);
   return 0;
 }

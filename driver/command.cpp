@@ -28,10 +28,16 @@ namespace {
 constexpr char frame_suffix[] = ".tlv";
 constexpr char raw_suffix[] = ".Tolvarine";
 
-// The most each read and write takes: large enough that the system calls
-// and the hand-offs between threads cost little beside the coding (1 MiB
-// pieces made -T0 compression a fifth slower).
-constexpr size_t piece_size = size_t(4) << 20;
+// Input is read in small pieces, which stay in the processor's caches from
+// the system's copy to the coder's: against pieces of 4 MiB, -T0 compression
+// took a fifth less time. (From 128 KiB up, where malloc maps each buffer
+// on its own, it took as long as with 4 MiB.)
+constexpr size_t read_size = size_t(96) << 10;
+
+// Output is written in large pieces, on a thread of its own when the coding
+// has several: the system's copy into the page cache then overlaps the
+// coding, and each hand-off between the threads costs little beside it.
+constexpr size_t write_size = size_t(4) << 20;
 
 // Work that lasts longer than this shows a progress line, redrawn at most
 // this often.
@@ -469,15 +475,14 @@ void draw_progress(progress& p, uint64_t read, uint64_t written) {
 
 // ---- One pass: the input's pieces through the coder to the output.
 
-// With more than one thread, reading and writing go on threads of their
-// own, through rings of this many pieces each.
+// With more than one thread, the output goes to the writer's thread through
+// a ring of this many pieces.
 constexpr unsigned ring_pieces = 6;
 
 struct buffers {
-  uint8_t* in = nullptr;  // the pieces of one thread
-  uint8_t* out = nullptr;
-  piece_ring* reading = nullptr;  // or the rings of the reader and writer
-  piece_ring* writing = nullptr;
+  uint8_t* in = nullptr;
+  uint8_t* out = nullptr;         // the output's piece on one thread
+  piece_ring* writing = nullptr;  // or the writer's ring
 };
 
 struct pass {
@@ -520,15 +525,17 @@ struct sink {
   }
 };
 
-void read_pieces(platform::input_file* file, piece_ring* ring) {
-  for (;;) {
-    uint8_t* b = ring->acquire();
-    if (b == nullptr) return;
-    const int64_t n = platform::read_some(*file, b, piece_size);
-    if (n < 0) ring->why = platform::last_error();
-    ring->publish(n > 0 ? size_t(n) : 0, n <= 0, n < 0);
-    if (n <= 0) return;
+// Reads a whole piece, or less only at the end of the input: a pipe gives a
+// few KiB at a time, and every piece costs a coder call.
+int64_t read_piece(platform::input_file& file, uint8_t* data) {
+  size_t done = 0;
+  while (done < read_size) {
+    const int64_t n = platform::read_some(file, data + done, read_size - done);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += size_t(n);
   }
+  return int64_t(done);
 }
 
 void write_pieces(platform::output_file* file, piece_ring* ring, std::atomic<bool>* failed) {
@@ -561,54 +568,33 @@ bool code_piece(coder& c, sink& s, tolvarine_input* in, pass& p) {
   }
 }
 
-pass run_pass(platform::input_file& in_file, bool in_is_file, platform::output_file* out_file,
-              coder& c, const buffers& b, progress& shown) {
+pass run_pass(platform::input_file& in_file, platform::output_file* out_file, coder& c,
+              const buffers& b, progress& shown) {
   pass p;
   std::atomic<bool> write_failed{false};
-  sink s{out_file, b.writing, &write_failed, {b.out, piece_size, 0}};
-  std::thread reader, writer;
-  if (b.reading != nullptr) {
-    b.reading->reset();
+  sink s{out_file, b.writing, &write_failed, {b.out, write_size, 0}};
+  std::thread writer;
+  if (b.writing != nullptr) {
     b.writing->reset();
-    reader = std::thread(read_pieces, &in_file, b.reading);
     writer = std::thread(write_pieces, out_file, b.writing, &write_failed);
     s.out.dst = b.writing->acquire();
   }
   bool going = true;
   while (going) {
-    tolvarine_input in{b.in, 0, 0};
-    if (b.reading != nullptr) {
-      piece_ring::piece piece{nullptr, 0, true, false};
-      b.reading->peek(piece);
-      if (piece.failed) p.read_error = b.reading->why;
-      if (piece.end) break;
-      in.src = piece.data;
-      in.size = piece.size;
-    } else {
-      const int64_t got = platform::read_some(in_file, b.in, piece_size);
-      if (got < 0) p.read_error = platform::last_error();
-      if (got <= 0) break;
-      in.size = size_t(got);
-    }
+    const int64_t got = read_piece(in_file, b.in);
+    if (got < 0) p.read_error = platform::last_error();
+    if (got <= 0) break;
+    tolvarine_input in{b.in, size_t(got), 0};
     p.read += in.size;
     going = code_piece(c, s, &in, p);
-    if (b.reading != nullptr) b.reading->release();
     draw_progress(shown, p.read, p.written + s.out.pos);
   }
   if (going && p.read_error.empty() && code_piece(c, s, nullptr, p)) s.drain(p, &p.write_error);
-  if (b.reading != nullptr) {
+  if (b.writing != nullptr) {
     s.drain(p, &p.write_error);
     b.writing->publish(0, true, false);
     writer.join();
     if (write_failed.load()) p.write_error = b.writing->why;
-    b.reading->stop();
-    // A reader still waiting on a pipe may wait for long: the process ends
-    // without it.
-    if (in_is_file) {
-      reader.join();
-    } else {
-      reader.detach();
-    }
   }
   return p;
 }
@@ -643,7 +629,7 @@ struct reader {
     std::memmove(data.data(), data.data() + begin, end - begin);
     end -= begin;
     begin = 0;
-    if (data.size() < n + piece_size) data.resize(n + piece_size);
+    if (data.size() < n + read_size) data.resize(n + read_size);
     while (end < n) {
       const int64_t got = platform::read_some(*file, data.data() + end, data.size() - end);
       if (got < 0) failed = true;
@@ -911,7 +897,7 @@ bool do_file(run& r, const std::string& name) {
   shown_progress.name = shown(name);
   shown_progress.start = shown_progress.last = platform::milliseconds();
 
-  const pass p = run_pass(in, !from_stdin, out_file, r.c, r.b, shown_progress);
+  const pass p = run_pass(in, out_file, r.c, r.b, shown_progress);
   clear_progress();
   bool ok = p.read_error.empty() && p.write_error.empty() && p.error == 0;
   if (!p.read_error.empty()) say("%s: cannot read: %s", shown(name).c_str(), p.read_error.c_str());
@@ -957,18 +943,14 @@ int run_command(const std::vector<std::string>& args) {
     case parsed::bad: return 1;
     case parsed::run: break;
   }
-  bool room;
+  r.b.in = static_cast<uint8_t*>(std::malloc(read_size));
+  bool room = r.b.in != nullptr;
   if (r.o.threads == 1) {
-    r.b.in = static_cast<uint8_t*>(std::malloc(piece_size));
-    r.b.out = static_cast<uint8_t*>(std::malloc(piece_size));
-    room = r.b.in != nullptr && r.b.out != nullptr;
+    r.b.out = static_cast<uint8_t*>(std::malloc(write_size));
+    room = room && r.b.out != nullptr;
   } else {
-    // Rings whose reader may outlive the run, waiting on a pipe, are never
-    // released.
-    r.b.reading = new piece_ring;
     r.b.writing = new piece_ring;
-    room = r.b.reading->allocate(ring_pieces, piece_size) &&
-           r.b.writing->allocate(ring_pieces, piece_size);
+    room = room && r.b.writing->allocate(ring_pieces, write_size);
   }
   if (!room) {
     say("out of memory");
@@ -983,6 +965,7 @@ int run_command(const std::vector<std::string>& args) {
   free_coder(r.c);
   std::free(r.b.in);
   std::free(r.b.out);
+  delete r.b.writing;
   return all_ok ? 0 : 1;
 }
 

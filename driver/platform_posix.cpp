@@ -206,6 +206,14 @@ std::string last_error() { return std::strerror(errno); }
 
 void prepare_command() {
   signal(SIGXFSZ, SIG_IGN);
+#if defined(F_SETPIPE_SZ)
+  // Pipes of 1 MiB rather than 64 KiB: a sixteenth of the switches between
+  // the command and the programs on either side of it.
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  }
+#endif
   struct sigaction action {};
   action.sa_handler = remove_temp_and_end;
   action.sa_mask = command_signal_set();

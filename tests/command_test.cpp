@@ -206,12 +206,13 @@ class Command : public ::testing::Test {
     close(in[0]);
     std::thread feeder([&] {
       if (slow_input != nullptr) {
-        // In tenths over about two seconds: long enough for the progress line.
+        // In tenths over about three seconds: long enough for the progress
+        // line, which is drawn once a whole piece of 4 MiB is read.
         const size_t tenth = slow_input->size() / 10 + 1;
         for (size_t at = 0; at < slow_input->size(); at += tenth) {
           const size_t n = std::min(tenth, slow_input->size() - at);
           if (write(in[1], slow_input->data() + at, n) != ssize_t(n)) break;
-          std::this_thread::sleep_for(std::chrono::milliseconds(220));
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
       }
       close(in[1]);
