@@ -507,7 +507,7 @@ struct sink {
   bool drain(pass& p, std::string* why) {
     if (ring != nullptr) {
       if (out.pos > 0) {
-        ring->publish(out.pos, false, false);
+        ring->publish(out.pos, false);
         p.written += out.pos;
         out.dst = ring->acquire();
         out.pos = 0;
@@ -592,7 +592,7 @@ pass run_pass(platform::input_file& in_file, platform::output_file* out_file, co
   if (going && p.read_error.empty() && code_piece(c, s, nullptr, p)) s.drain(p, &p.write_error);
   if (b.writing != nullptr) {
     s.drain(p, &p.write_error);
-    b.writing->publish(0, true, false);
+    b.writing->publish(0, true);
     writer.join();
     if (write_failed.load()) p.write_error = b.writing->why;
   }

@@ -1,9 +1,9 @@
 // A fixed ring of buffers through which one thread hands pieces to another,
 // in order and without a copy: the producer fills the buffer acquire gives
 // it and publishes it; the consumer reads the oldest piece with peek and
-// gives its buffer back with release. The command reads and writes on
-// threads of their own with it, so that the system's copies into and out of
-// the page cache overlap the coding.
+// gives its buffer back with release. The command writes on a thread of its
+// own with it, so that the system's copy into the page cache overlaps the
+// coding.
 #pragma once
 
 #include <condition_variable>
@@ -21,8 +21,7 @@ class piece_ring {
   struct piece {
     const uint8_t* data;
     size_t size;
-    bool end;     // the last piece, which holds nothing
-    bool failed;  // the producer failed: why says why
+    bool end;  // the last piece, which holds nothing
   };
 
   ~piece_ring() {
@@ -53,12 +52,11 @@ class piece_ring {
     return stopped_ ? nullptr : slots_[head_].data;
   }
 
-  void publish(size_t size, bool end, bool failed) {
+  void publish(size_t size, bool end) {
     std::lock_guard<std::mutex> lock(m_);
     slot& s = slots_[head_];
     s.size = size;
     s.end = end;
-    s.failed = failed;
     head_ = (head_ + 1) % count_;
     filled_++;
     changed_.notify_all();
@@ -70,7 +68,7 @@ class piece_ring {
     changed_.wait(lock, [&] { return stopped_ || filled_ > 0; });
     if (stopped_) return false;
     const slot& s = slots_[tail_];
-    p = piece{s.data, s.size, s.end, s.failed};
+    p = piece{s.data, s.size, s.end};
     return true;
   }
 
@@ -88,14 +86,13 @@ class piece_ring {
     changed_.notify_all();
   }
 
-  std::string why;  // the producer's failure, set before it publishes it
+  std::string why;  // why the consumer failed, set before it says so
 
  private:
   struct slot {
     uint8_t* data = nullptr;
     size_t size = 0;
     bool end = false;
-    bool failed = false;
   };
   slot slots_[most_slots];
   unsigned count_ = 0;
