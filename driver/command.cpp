@@ -165,8 +165,10 @@ bool parse_threads(const std::string& text, unsigned& threads) {
 bool set_value(options& o, char letter, const std::string& value) {
   switch (letter) {
     case 'o':
-      o.output = value;
-      o.to_stdout = false;
+      // -o - is standard output, as it is for the peers.
+      o.output = value == "-" ? std::string() : value;
+      o.to_stdout = value == "-";
+      if (value.empty()) say("-o needs a file name");
       return !value.empty();
     case 'T':
       if (parse_threads(value, o.threads)) return true;

@@ -319,6 +319,7 @@ TEST_F(Command, SeveralFilesKeepRemoveAndForce) {
   r = run({"-o", "x", "a", "b"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tolvarine: -o takes a single input file\n");
+  EXPECT_EQ(run({"-o", "-", "a"}).out, run({"-c", "a"}).out);
   r = run({"-d", "-o", "a.again", "out.frame"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file("a.again"), a);
