@@ -628,7 +628,7 @@ struct reader {
   // Whether n bytes are there to read.
   bool have(size_t n) {
     if (end - begin >= n) return true;
-    std::memmove(data.data(), data.data() + begin, end - begin);
+    if (begin > 0) std::memmove(data.data(), data.data() + begin, end - begin);
     end -= begin;
     begin = 0;
     if (data.size() < n + read_size) data.resize(n + read_size);
