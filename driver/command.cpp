@@ -407,39 +407,29 @@ int64_t code(coder& c, tolvarine_output* out, tolvarine_input* in) {
   return 0;
 }
 
-void reset_coder(coder& c) {
-#define TOLVARINE_RESET(F)                                                                         \
-  if (c.raw && c.format == TOLVARINE_FORMAT_##F) {                                                 \
-    if (c.encoding) tolvarine_##F##_encoder_reset(static_cast<tolvarine_##F##_encoder*>(c.state)); \
-    if (!c.encoding)                                                                               \
-      tolvarine_##F##_decoder_reset(static_cast<tolvarine_##F##_decoder*>(c.state));               \
-  }
-  TOLVARINE_RESET(b)
-  TOLVARINE_RESET(pp)
-  TOLVARINE_RESET(pp7)
-#undef TOLVARINE_RESET
-  if (!c.raw && c.encoding)
-    tolvarine_frame_encoder_reset(static_cast<tolvarine_frame_encoder*>(c.state));
-  if (!c.raw && !c.encoding)
-    tolvarine_frame_decoder_reset(static_cast<tolvarine_frame_decoder*>(c.state));
-}
-
-void free_coder(coder& c) {
+// Readies the coder for the next input, or with release frees it.
+void end_coder(coder& c, bool release) {
   if (c.state == nullptr) return;
-#define TOLVARINE_FREE(F)                                                                          \
-  if (c.raw && c.format == TOLVARINE_FORMAT_##F) {                                                 \
-    if (c.encoding) tolvarine_##F##_encoder_free(static_cast<tolvarine_##F##_encoder*>(c.state));  \
-    if (!c.encoding) tolvarine_##F##_decoder_free(static_cast<tolvarine_##F##_decoder*>(c.state)); \
+#define TOLVARINE_END(CODER)                      \
+  {                                               \
+    auto* s = static_cast<CODER*>(c.state);       \
+    release ? CODER##_free(s) : CODER##_reset(s); \
   }
-  TOLVARINE_FREE(b)
-  TOLVARINE_FREE(pp)
-  TOLVARINE_FREE(pp7)
-#undef TOLVARINE_FREE
-  if (!c.raw && c.encoding)
-    tolvarine_frame_encoder_free(static_cast<tolvarine_frame_encoder*>(c.state));
-  if (!c.raw && !c.encoding)
-    tolvarine_frame_decoder_free(static_cast<tolvarine_frame_decoder*>(c.state));
-  c.state = nullptr;
+#define TOLVARINE_END_RAW(F)                       \
+  if (c.raw && c.format == TOLVARINE_FORMAT_##F) { \
+    if (c.encoding)                                \
+      TOLVARINE_END(tolvarine_##F##_encoder)       \
+    else                                           \
+      TOLVARINE_END(tolvarine_##F##_decoder)       \
+  }
+  TOLVARINE_END_RAW(b)
+  TOLVARINE_END_RAW(pp)
+  TOLVARINE_END_RAW(pp7)
+  if (!c.raw && c.encoding) TOLVARINE_END(tolvarine_frame_encoder)
+  if (!c.raw && !c.encoding) TOLVARINE_END(tolvarine_frame_decoder)
+#undef TOLVARINE_END_RAW
+#undef TOLVARINE_END
+  if (release) c.state = nullptr;
 }
 
 // ---- Progress: one line on a terminal, for work of more than a second.
@@ -677,16 +667,7 @@ bool list_file(run& r, platform::input_file& in, const std::string& name) {
     r.listed_header = true;
   }
   print_listing(l, shown(name));
-  listing& t = r.total;
-  auto merge = [](int& field, int value) { field = field == -1 || field == value ? value : -2; };
-  t.frames += l.frames;
-  t.skippable += l.skippable;
-  t.compressed += l.compressed;
-  t.content += l.content;
-  if (l.format != -1) merge(t.format, l.format);
-  if (l.block_log != -1) merge(t.block_log, l.block_log);
-  if (l.content_checksum != -1) merge(t.content_checksum, l.content_checksum);
-  if (l.block_checksums != -1) merge(t.block_checksums, l.block_checksums);
+  add_listing(r.total, l);
   r.listed_files++;
   return true;
 }
@@ -783,7 +764,7 @@ bool do_file(run& r, const std::string& name) {
     }
     r.coder_made = true;
   } else {
-    reset_coder(r.c);
+    end_coder(r.c, false);
   }
   progress shown_progress;
   shown_progress.shown = o.verbosity > 0 && platform::is_terminal(platform::standard_error);
@@ -855,7 +836,7 @@ int run_command(const std::vector<std::string>& args) {
   for (const std::string& name : r.o.files) all_ok = do_file(r, name) && all_ok;
   if (r.o.action == mode::list && r.listed_files > 1) print_listing(r.total, "(total)");
   std::fflush(stdout);
-  free_coder(r.c);
+  end_coder(r.c, true);
   std::free(r.b.in);
   std::free(r.b.out);
   delete r.b.writing;

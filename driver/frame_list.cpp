@@ -79,11 +79,10 @@ int64_t list_frames(read_function read, void* source, listing& l) {
       continue;
     }
     l.frames++;
-    auto note = [](int& field, int value) { field = field == -1 || field == value ? value : -2; };
-    note(l.format, int(h.format));
-    note(l.block_log, int(h.block_log));
-    note(l.content_checksum, h.content_checksum);
-    note(l.block_checksums, h.block_checksums);
+    merge_setting(l.format, int(h.format));
+    merge_setting(l.block_log, int(h.block_log));
+    merge_setting(l.content_checksum, h.content_checksum);
+    merge_setting(l.block_checksums, h.block_checksums);
     r.take(size_t(got));
     const uint64_t block = uint64_t(1) << h.block_log;
     const size_t check = h.block_checksums ? block_check_size : 0;

@@ -20,6 +20,23 @@ struct listing {
   bool read_failed = false;  // the reader failed: the system says why
 };
 
+// Merges a setting into a listing's: -1 is none yet, -2 mixed.
+inline void merge_setting(int& field, int value) {
+  if (value != -1) field = field == -1 || field == value ? value : -2;
+}
+
+// Adds the listing of one file to a total of several.
+inline void add_listing(listing& total, const listing& l) {
+  total.frames += l.frames;
+  total.skippable += l.skippable;
+  total.compressed += l.compressed;
+  total.content += l.content;
+  merge_setting(total.format, l.format);
+  merge_setting(total.block_log, l.block_log);
+  merge_setting(total.content_checksum, l.content_checksum);
+  merge_setting(total.block_checksums, l.block_checksums);
+}
+
 // Reads up to size bytes into data: their count, 0 at the end, -1 on a
 // failure.
 using read_function = int64_t (*)(void* source, uint8_t* data, size_t size);
