@@ -15,6 +15,7 @@
 #include <iterator>
 #include <vector>
 
+#include "tests/support/frame_options.h"
 #include "tolvarine.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   std::ifstream f(argv[1], std::ios::binary);
   const std::vector<char> data((std::istreambuf_iterator<char>(f)),
                                std::istreambuf_iterator<char>());
-  tolvarine_frame_options o{};
+  tolvarine_frame_options o = TOLVARINE_FRAME_OPTIONS_INIT;
   o.format = std::strcmp(argv[2], "pp7") == 0  ? TOLVARINE_FORMAT_PP7
              : std::strcmp(argv[2], "pp") == 0 ? TOLVARINE_FORMAT_PP
                                                : TOLVARINE_FORMAT_B;
@@ -40,8 +41,8 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     n = tolvarine_frame_compress(data.data(), data.size(), frame.data(), frame.size(), &o);
     const auto t1 = std::chrono::steady_clock::now();
-    const int64_t m =
-        tolvarine_frame_decompress(frame.data(), size_t(n), back.data(), back.size(), 0);
+    const int64_t m = tolvarine_frame_decompress(frame.data(), size_t(n), back.data(), back.size(),
+                                                 with_threads(0));
     const auto t2 = std::chrono::steady_clock::now();
     if (tolvarine_is_error(n) || m != int64_t(data.size())) {
       std::fprintf(stderr, "tolvarine-bench-ceiling: the frame does not come back\n");

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/timing.h"
+#include "tests/support/frame_options.h"
 #include "tolvarine.h"
 
 namespace {
@@ -58,7 +59,7 @@ bytes room(size_t n) { return bytes(n); }
 
 bytes frame_of(const uint8_t* in, size_t n, tolvarine_format f, unsigned threads,
                bool checked = true) {
-  tolvarine_frame_options o = {};
+  tolvarine_frame_options o = TOLVARINE_FRAME_OPTIONS_INIT;
   o.format = f;
   o.threads = threads;
   o.no_content_checksum = !checked;
@@ -162,18 +163,19 @@ int main(int argc, char** argv) {
       if (r != int64_t(size)) fail("decoding", r);
     });
     const double one = fastest_seconds(reps, [&] {
-      const int64_t r = tolvarine_frame_decompress(frame.data(), frame.size(), out.data(), size, 1);
+      const int64_t r =
+          tolvarine_frame_decompress(frame.data(), frame.size(), out.data(), size, with_threads(1));
       if (r != int64_t(size)) fail("frame decoding", r);
     });
     const double many = fastest_seconds(reps, [&] {
-      const int64_t r =
-          tolvarine_frame_decompress(frame.data(), frame.size(), out.data(), size, threads);
+      const int64_t r = tolvarine_frame_decompress(frame.data(), frame.size(), out.data(), size,
+                                                   with_threads(threads));
       if (r != int64_t(size)) fail("frame decoding", r);
     });
     const double ceiling = fastest_seconds(reps, [&] {
       at_once(threads, [&](unsigned k) {
-        const int64_t r =
-            tolvarine_frame_decompress(parts[k].data(), parts[k].size(), outs[k].data(), part, 1);
+        const int64_t r = tolvarine_frame_decompress(parts[k].data(), parts[k].size(),
+                                                     outs[k].data(), part, with_threads(1));
         if (r < 0) fail("frame decoding", r);
       });
     });
@@ -187,7 +189,7 @@ int main(int argc, char** argv) {
                           reinterpret_cast<char*>(out.data()), int(lz4.size()), int(size));
     });
     bytes frame_room(tolvarine_frame_compress_bound(size));
-    tolvarine_frame_options o = {};
+    tolvarine_frame_options o = TOLVARINE_FRAME_OPTIONS_INIT;
     o.format = f.number;
     o.threads = threads;
     const double comp = fastest_seconds(reps, [&] {
@@ -208,8 +210,8 @@ int main(int argc, char** argv) {
     // checksum, which nothing hashes, and the bare blocks.
     const bytes lean = frame_of(content.data(), size, f.number, 0, false);
     const double unhashed = fastest_seconds(reps, [&] {
-      const int64_t r =
-          tolvarine_frame_decompress(lean.data(), lean.size(), out.data(), size, threads);
+      const int64_t r = tolvarine_frame_decompress(lean.data(), lean.size(), out.data(), size,
+                                                   with_threads(threads));
       if (r != int64_t(size)) fail("frame decoding", r);
     });
     std::printf(

@@ -1,12 +1,14 @@
 // A crew of threads that code a frame's blocks, each on its own, and hand
 // them back in the order they were given.
 //
-// Jobs go into a ring of `slots` places: the caller gives jobs at the tail,
-// the threads take them in order, and the caller takes them back at the head
+// Jobs go into a ring of places: the caller gives jobs at the tail, the
+// threads take them in order, and the caller takes them back at the head
 // once done, so that what comes out never depends on which thread did what
-// or when. With no threads (one asked, or none could be started), a job is
-// done at once on the calling thread, which is the same work in the same
-// order.
+// or when. Threads are started only as jobs wait for them, and the caller
+// does the oldest job itself where it would otherwise wait for it to be
+// taken: a frame of one block, or many small frames in turn, cost what
+// they cost on one thread. With one thread asked, a job is done at once on
+// the calling thread, which is the same work in the same order.
 #pragma once
 
 #include <condition_variable>
@@ -14,13 +16,15 @@
 #include <mutex>
 #include <thread>
 
+#include "tolvarine.h"
+
 namespace tolvarine {
 
-// The most threads one coder runs.
-constexpr unsigned most_crew_threads = 64;
+// The most threads one coder runs, the calling thread among them.
+constexpr unsigned most_crew_threads = TOLVARINE_MAX_THREADS;
 
 // Threads for a request: 0 for one per online processor, at most
-// most_crew_threads.
+// most_crew_threads. The one rule every interface takes its count from.
 inline unsigned crew_threads(unsigned asked) {
   if (asked == 0) {
     const unsigned online = std::thread::hardware_concurrency();
@@ -42,25 +46,22 @@ class block_crew {
   block_crew& operator=(const block_crew&) = delete;
   ~block_crew() { stop(); }
 
-  // Starts up to threads threads, where more than one is asked, over a ring
-  // of slots jobs (at least one), and returns how many run: 0 where the
-  // calling thread does every job as it is given.
-  unsigned start(Job* ring, uint32_t slots, unsigned threads, work_fn work, void* context) {
+  // Readies a crew of up to threads threads, the calling thread among them,
+  // over a ring of slots jobs (at least one). No thread starts here.
+  void start(Job* ring, uint32_t slots, unsigned threads, work_fn work, void* context) {
     ring_ = ring;
-    slots_ = slots;
+    slots_ = in_use_ = slots;
     work_ = work;
     context_ = context;
-    head_ = tail_ = next_ = 0;
-    started_ = 0;
-    if (threads > most_crew_threads) threads = most_crew_threads;
-    try {
-      while (threads > 1 && started_ < threads && started_ < slots) {
-        workers_[started_] = std::thread(&block_crew::serve, this, started_ + 1);
-        started_++;
-      }
-    } catch (...) {  // std::system_error, or std::bad_alloc for a thread's state
-    }
-    return started_;
+    oldest_ = newest_ = next_ = 0;
+    threads_ = threads < most_crew_threads ? threads : most_crew_threads;
+  }
+
+  // Uses only the first slots places of the ring, and at most that many
+  // threads, from now on; the ring is empty.
+  void limit(uint32_t slots) {
+    in_use_ = slots < slots_ ? slots : slots_;
+    if (in_use_ == 0) in_use_ = 1;
   }
 
   // Waits for the jobs in hand and ends the threads.
@@ -72,48 +73,67 @@ class block_crew {
     wake_.notify_all();
     for (unsigned t = 0; t < started_; t++) workers_[t].join();
     started_ = 0;
+    idle_ = 0;
     stopping_ = false;
   }
 
-  bool full() const { return tail_ - head_ == slots_; }
-  bool empty() const { return tail_ == head_; }
-  uint64_t given() const { return tail_; }  // jobs given since the start
-  uint64_t taken() const { return head_; }  // jobs taken back
+  bool full() const { return newest_ - oldest_ == in_use_; }
+  bool empty() const { return newest_ == oldest_; }
+  uint64_t given() const { return newest_; }  // jobs given since the start
+  uint64_t taken() const { return oldest_; }  // jobs taken back
+  uint32_t slot(uint64_t job) const { return uint32_t(job % in_use_); }
 
   // The place of the next job, filled by the caller before give().
-  Job& tail_job() { return ring_[tail_ % slots_]; }
+  Job& tail_job() { return ring_[slot(newest_)]; }
 
   // Hands the job at the tail to the crew; the ring is not full.
   void give() {
-    Job& job = ring_[tail_ % slots_];
-    if (started_ == 0) {
+    Job& job = ring_[slot(newest_)];
+    if (threads_ <= 1) {
       work_(job, 0, context_);
       job.done = true;
-      tail_++;
+      newest_++;
       return;
     }
+    bool more = false;
     {
       std::lock_guard<std::mutex> hold(lock_);
       job.done = false;
-      tail_++;
+      newest_++;
+      // One waiting job is left for the caller, who does it where it would
+      // wait for it; a thread starts only for those past it.
+      const uint64_t waiting = newest_ - next_;
+      const unsigned limit = threads_ < in_use_ ? threads_ : in_use_;
+      more = waiting > uint64_t(idle_) + 1 && started_ + 1 < limit;
     }
+    if (more) start_one();
     wake_.notify_one();
   }
 
   // The oldest job given and not taken back: null where there is none, or
-  // where it is not done and wait is false.
+  // where it is not done and wait is false. Waiting, the caller does that
+  // job itself where no thread has taken it.
   Job* head(bool wait) {
-    if (head_ == tail_) return nullptr;
-    Job& job = ring_[head_ % slots_];
-    if (started_ == 0) return &job;
+    if (oldest_ == newest_) return nullptr;
+    Job& job = ring_[slot(oldest_)];
+    if (threads_ <= 1) return &job;
     std::unique_lock<std::mutex> hold(lock_);
-    if (!job.done && !wait) return nullptr;
+    if (job.done) return &job;
+    if (!wait) return nullptr;
+    if (next_ == oldest_) {
+      next_++;
+      hold.unlock();
+      work_(job, 0, context_);
+      hold.lock();
+      job.done = true;
+      return &job;
+    }
     finished_.wait(hold, [&] { return job.done; });
     return &job;
   }
 
   // Takes back the job at the head, which is done.
-  void pop() { head_++; }
+  void pop() { oldest_++; }
 
   // Forgets the jobs in hand, once they are done.
   void clear() {
@@ -121,12 +141,26 @@ class block_crew {
   }
 
  private:
+  // Starts one more thread; where none can be started, the caller does the
+  // jobs as it waits for them.
+  void start_one() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (started_ + 1 >= threads_) return;
+    try {
+      workers_[started_] = std::thread(&block_crew::serve, this, started_ + 1);
+      started_++;
+    } catch (...) {  // std::system_error, or std::bad_alloc for a thread's state
+    }
+  }
+
   void serve(unsigned worker) {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      wake_.wait(hold, [&] { return stopping_ || next_ < tail_; });
-      if (next_ == tail_) return;  // stopping, with nothing left to do
-      Job& job = ring_[next_ % slots_];
+      idle_++;
+      wake_.wait(hold, [&] { return stopping_ || next_ < newest_; });
+      idle_--;
+      if (next_ == newest_) return;  // stopping, with nothing left to do
+      Job& job = ring_[slot(next_)];
       next_++;
       hold.unlock();
       work_(job, worker, context_);
@@ -137,17 +171,19 @@ class block_crew {
   }
 
   Job* ring_ = nullptr;
-  uint32_t slots_ = 1;
+  uint32_t slots_ = 1, in_use_ = 1;
+  unsigned threads_ = 1;
   work_fn work_ = nullptr;
   void* context_ = nullptr;
-  // head_ and tail_ belong to the caller; next_, tail_ as the threads see it
-  // and each job's done are guarded by lock_.
-  uint64_t head_ = 0, tail_ = 0, next_ = 0;
+  // oldest_ and newest_ belong to the caller; next_, newest_ as the threads
+  // see it, idle_, started_ and each job's done are guarded by lock_.
+  uint64_t oldest_ = 0, newest_ = 0, next_ = 0;
   bool stopping_ = false;
-  unsigned started_ = 0;
+  unsigned started_ = 0, idle_ = 0;
   std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable finished_;
+  // The calling thread is the crew's first; these are the others.
   std::thread workers_[most_crew_threads - 1];
 };
 

@@ -8,8 +8,10 @@
 //   valid but past the room or past 1 GiB, so valid streams pay nothing.
 // - The encoders' window index goes in a work area on the heap rather than
 //   on the stack: callers may run on threads with small stacks.
+#include <cstdint>
 #include <cstdlib>
 
+#include "codec/block_crew.h"
 #include "codec/core.h"
 #include "codec/formats.h"
 #include "codec/greedy.h"
@@ -29,7 +31,9 @@ static_assert(int(TOLVARINE_ERROR_MALFORMED) == int(tolvarine::malformed_stream)
                   int(TOLVARINE_ERROR_CUT) == int(tolvarine::frame_cut) &&
                   int(TOLVARINE_ERROR_CHECKSUM) == int(tolvarine::checksum_mismatch) &&
                   int(TOLVARINE_ERROR_NOT_FRAME) == int(tolvarine::not_a_frame) &&
-                  int(TOLVARINE_ERROR_UNSUPPORTED) == int(tolvarine::unsupported_frame),
+                  int(TOLVARINE_ERROR_UNSUPPORTED) == int(tolvarine::unsupported_frame) &&
+                  int(TOLVARINE_ERROR_MEMORY_LIMIT) == int(tolvarine::memory_limit_passed) &&
+                  int(TOLVARINE_ERROR_UNKNOWN) == int(tolvarine::unknown_error),
               "the header's error kinds are the codecs' own");
 
 namespace tolvarine {
@@ -118,13 +122,24 @@ unsigned tolvarine_version_number(void) { return TOLVARINE_VERSION_NUMBER; }
 
 const char* tolvarine_version_string(void) { return TOLVARINE_VERSION_STRING; }
 
+unsigned tolvarine_threads(unsigned asked) { return crew_threads(asked); }
+
 int tolvarine_is_error(int64_t result) { return result < 0; }
 
 tolvarine_error tolvarine_error_kind(int64_t result) {
-  return result < 0 ? tolvarine_error(uint64_t(-result) & 15) : TOLVARINE_OK;
+  if (result >= 0) return TOLVARINE_OK;
+  // INT64_MIN has no positive counterpart; no call returns it, nor a kind
+  // outside the list.
+  if (result == INT64_MIN) return TOLVARINE_ERROR_UNKNOWN;
+  const uint32_t kind = uint32_t(uint64_t(-result) & 15);
+  if (kind == 0 || kind > memory_limit_passed) return TOLVARINE_ERROR_UNKNOWN;
+  return tolvarine_error(kind);
 }
 
-uint64_t tolvarine_error_offset(int64_t result) { return result < 0 ? uint64_t(-result) >> 4 : 0; }
+uint64_t tolvarine_error_offset(int64_t result) {
+  const tolvarine_error kind = tolvarine_error_kind(result);
+  return kind != TOLVARINE_OK && kind != TOLVARINE_ERROR_UNKNOWN ? uint64_t(-result) >> 4 : 0;
+}
 
 const char* tolvarine_error_name(int64_t result) {
   switch (tolvarine_error_kind(result)) {
@@ -139,6 +154,8 @@ const char* tolvarine_error_name(int64_t result) {
     case TOLVARINE_ERROR_CHECKSUM: return "checksum mismatch";
     case TOLVARINE_ERROR_NOT_FRAME: return "not a frame";
     case TOLVARINE_ERROR_UNSUPPORTED: return "unsupported frame";
+    case TOLVARINE_ERROR_MEMORY_LIMIT: return "past the memory limit";
+    case TOLVARINE_ERROR_UNKNOWN: return "unknown error";
   }
   return "unknown error";
 }

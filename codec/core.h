@@ -48,6 +48,8 @@ enum error_kind : uint32_t {
   checksum_mismatch = 8,
   not_a_frame = 9,
   unsupported_frame = 10,
+  memory_limit_passed = 11,
+  unknown_error = 15,
 };
 
 // An error code: negative, with the kind in its low four bits and the stream

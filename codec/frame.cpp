@@ -38,14 +38,14 @@ namespace {
 struct format_calls {
   bool (*decode)(const uint8_t*, uint32_t, uint8_t*, uint32_t, position&);
   bool (*count)(const uint8_t*, uint32_t, uint32_t, position&);
-  bool (*decodes)(const uint8_t*, uint32_t, position);
   uint32_t (*compress)(const uint8_t*, uint32_t, uint8_t*, void*);
+  uint32_t max_expansion;  // the most output bytes one stream byte decodes to
 };
 #define TOLVARINE_FRAME_CALLS(F)                                         \
   {&codec<F::format>::decode_piece, &codec<F::format>::count_piece,      \
-   &codec<F::format>::token_decodes,                                     \
    static_cast<uint32_t (*)(const uint8_t*, uint32_t, uint8_t*, void*)>( \
-       &codec<F::format>::compress_buffer)},
+       &codec<F::format>::compress_buffer),                              \
+   F::max_expansion},
 const format_calls calls[] = {TOLVARINE_FORMATS(TOLVARINE_FRAME_CALLS)};
 constexpr uint32_t format_count = sizeof(calls) / sizeof(calls[0]);
 
@@ -67,6 +67,25 @@ void* allocate() {
 template <class T>
 void release(T* p) {
   ::operator delete(p, std::align_val_t(alignof(T)));
+}
+
+// A caller's options over the defaults in o: false where their size is not
+// one this library knows. A caller built with a later header may pass a
+// larger struct, taken where the members this library does not know are all
+// zero, their defaults.
+template <class Options>
+bool read_options(const Options* given, Options& o) {
+  if (given == nullptr) return true;
+  constexpr size_t largest_known = 4096;  // a size past this is not a struct's
+  size_t size;
+  std::memcpy(&size, given, sizeof size);
+  if (size < sizeof(Options) || size > largest_known) return false;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(given);
+  for (size_t k = sizeof(Options); k < size; k++) {
+    if (bytes[k] != 0) return false;
+  }
+  std::memcpy(&o, given, sizeof(Options));
+  return true;
 }
 
 // What a frame's header says.
@@ -147,6 +166,14 @@ int64_t frame_kind(const uint8_t* p, uint64_t n, uint64_t base, uint64_t& skip) 
 
 // ---- Blocks ----
 
+// The most content a block of `stored` bytes can hold: a stream decodes to
+// at most its format's largest expansion times its length.
+uint32_t most_content(uint8_t format, bool stored_as_is, uint32_t stored, uint32_t block_size) {
+  if (stored_as_is) return stored;
+  const uint64_t most = uint64_t(stored) * calls[format].max_expansion;
+  return most < block_size ? uint32_t(most) : block_size;
+}
+
 // A block to decode, and what came of it.
 struct decode_job {
   const uint8_t* in;  // the stored bytes
@@ -158,20 +185,25 @@ struct decode_job {
   uint64_t word_at;     // offset of the block's word in the frames' bytes
   uint8_t format;
   bool stored, has_check;
-  bool hashed;     // the frame has a checksum: the block is hashed
-  bool last;       // no block of its frame follows, as far as is known
-  bool counted;    // taken into its frame's length and checksum
-  int64_t result;  // the content's length, or an error
+  bool hashed;       // the frame has a checksum: the block is hashed
+  bool last;         // no block of its frame follows, as far as is known
+  bool counted;      // taken into its frame's length and checksum
+  bool short_room;   // a sound block of result bytes that does not fit the room
+  int64_t result;    // the content's length, or an error
+  uint64_t room_at;  // where short_room: the offset of the token past the room
   uint64_t hash;
   bool done;
 };
 
 void decode_block(decode_job& j, unsigned, void*) {
   const uint64_t data_at = j.word_at + block_word_size;
+  j.short_room = false;
   uint32_t length;
   if (j.stored) {
     if (j.stored_size > j.room) {
-      j.result = error_code(output_room, data_at);
+      j.short_room = true;
+      j.room_at = data_at;
+      j.result = j.stored_size;
       return;
     }
     std::memcpy(j.out, j.in, j.stored_size);
@@ -180,31 +212,23 @@ void decode_block(decode_job& j, unsigned, void*) {
     const format_calls& f = calls[j.format];
     position at = {0, 0};
     if (!f.decode(j.in, j.stored_size, j.out, j.room, at)) {
-      // A block that would outgrow a whole block is damaged; one that would
-      // outgrow the caller's room is not.
-      const bool fits = j.room < j.block_size && f.decodes(j.in, j.stored_size, at);
-      j.result = error_code(fits ? output_room : malformed_stream, data_at + at.i);
+      // Past a room smaller than the block, the block is counted whole, so
+      // that damage reads as damage whatever the room: only a sound block
+      // that does not fit is short of room.
+      position whole = {0, 0};
+      if (j.room < j.block_size && f.count(j.in, j.stored_size, j.block_size, whole)) {
+        j.short_room = true;
+        j.room_at = data_at + at.i;
+        j.result = whole.o;
+        return;
+      }
+      j.result = error_code(malformed_stream, data_at + (j.room < j.block_size ? whole.i : at.i));
       return;
     }
     length = at.o;
   }
   j.hash = j.hashed ? block_hash(j.out, length) : 0;
-  if (j.has_check && uint32_t(j.hash) != j.check) {
-    j.result = error_code(checksum_mismatch, data_at + j.stored_size);
-    return;
-  }
   j.result = length;
-}
-
-// A decoded block's length, or the error it shows now that it is known
-// whether it is its frame's last: every other block holds a whole block,
-// and no block is empty.
-int64_t block_length(const decode_job& j) {
-  if (j.result < 0) return j.result;
-  if (j.result == 0 || (!j.last && j.result != j.block_size)) {
-    return error_code(malformed_stream, j.word_at);
-  }
-  return j.result;
 }
 
 // Reads a block's word at p (4 bytes there): false for a word no encoder
@@ -229,7 +253,8 @@ struct content_hash {
 };
 
 // A frame's blocks as they are taken back, in order: the content's length
-// so far and its checksum, with the checks both decoders make alike.
+// so far and its checksum, with the checks every decoder makes alike, in
+// one order, so that the first error never depends on which decoder met it.
 struct frame_tally {
   content_hash hash;
   uint64_t length;
@@ -241,14 +266,25 @@ struct frame_tally {
     frame = &f;
   }
 
-  // Adds a decoded block: 0, or its error, or one for content past the
+  // Adds a block of n bytes of content whose word is at word_at: 0, or the
+  // error of a block empty, short before its frame's last, or past the
   // content size.
-  int64_t add(const decode_job& j) {
-    const int64_t n = block_length(j);
-    if (n < 0) return n;
-    length += uint64_t(n);
+  int64_t add_length(uint64_t n, bool last, uint32_t block_size, uint64_t word_at) {
+    if (n == 0 || (!last && n != block_size)) return error_code(malformed_stream, word_at);
+    length += n;
     if ((frame->flags & has_content_size) && length > frame->content_size) {
-      return error_code(malformed_stream, j.word_at);
+      return error_code(malformed_stream, word_at);
+    }
+    return 0;
+  }
+
+  // Adds a decoded block: its tokens, its length, then its checksum.
+  int64_t add(const decode_job& j) {
+    if (j.result < 0) return j.result;
+    if (const int64_t r = add_length(uint64_t(j.result), j.last, j.block_size, j.word_at)) return r;
+    if (j.short_room) return error_code(output_room, j.room_at);
+    if (j.has_check && uint32_t(j.hash) != j.check) {
+      return error_code(checksum_mismatch, j.word_at + block_word_size + j.stored_size);
     }
     hash.add(j.hash);
     return 0;
@@ -267,46 +303,75 @@ struct frame_tally {
   }
 };
 
-// ---- One-call decoding ----
+// ---- One-call walks ----
 
-// Walks the frames of src[0, n) and gives each block to the crew, which
-// decodes it straight into dst at its place. A frame's blocks are taken back
-// before the next frame starts, since its last block's length places the
-// next frame's content.
+// What a walk of the frames of src[0, n) does with their blocks.
+enum class walk_mode {
+  decode,  // decodes every block, on the crew, straight into dst at its place
+  count,   // decoded_size: counts the blocks whose length the words leave open
+  bound,   // decompress_bound: the most each block can hold, from its word
+  first,   // compressed_size: the bytes of the first frame alone
+};
+
 struct frame_walk {
   const uint8_t* src;
   uint64_t n;
   uint8_t* dst;
   uint64_t capacity;
-  bool counting;  // decoded_size: nothing is decoded but each frame's last block
+  walk_mode mode;
 };
 
-// Takes back the crew's oldest job and adds it to the frame.
-int64_t take_back(block_crew<decode_job>& crew, frame_tally& tally) {
-  const int64_t r = tally.add(*crew.head(true));
-  crew.pop();
-  return r;
-}
-
-// Takes back every job; the first error among them, else pending.
+// Takes back every job, the first error among them, else pending: an error
+// of the walk, which lies past every block given.
 int64_t take_all(block_crew<decode_job>& crew, frame_tally& tally, int64_t pending) {
   int64_t first = 0;
   while (!crew.empty()) {
-    const int64_t r = take_back(crew, tally);
-    if (first == 0) first = r;
+    const decode_job* j = crew.head(true);
+    if (first == 0) first = tally.add(*j);
+    crew.pop();
   }
   return first != 0 ? first : pending;
 }
 
+// A block the walk found, before it is decoded or counted.
+struct block_seen {
+  uint64_t word_at;
+  uint32_t size;
+  bool stored;
+  bool last;
+};
+
+// Counts a block for decoded_size: its length, or the error decompress
+// gives for it where the word leaves its length open (a frame's last block,
+// or one whose bytes cannot hold a whole block).
+int64_t count_block(const frame_walk& w, const frame_info& f, const block_seen& b,
+                    frame_tally& tally) {
+  const uint32_t block_size = 1u << f.block_log;
+  uint64_t length = b.size;
+  if (!b.stored) {
+    length = block_size;
+    if (b.last || most_content(f.format, false, b.size, block_size) < block_size) {
+      position at = {0, 0};
+      if (!calls[f.format].count(w.src + b.word_at + block_word_size, b.size, block_size, at)) {
+        return error_code(malformed_stream, b.word_at + block_word_size + at.i);
+      }
+      length = at.o;
+    }
+  }
+  return tally.add_length(length, b.last, block_size, b.word_at);
+}
+
 int64_t walk_frames(const frame_walk& w, unsigned threads) {
   if (w.n == 0) return error_code(frame_cut, 0);
-  const uint32_t slots = 4 * threads;
+  const bool decoding = w.mode == walk_mode::decode;
+  const uint32_t slots = decoding ? 4 * threads : 1;
   decode_job* jobs = static_cast<decode_job*>(std::malloc(slots * sizeof(decode_job)));
   if (jobs == nullptr) return error_code(out_of_memory);
   block_crew<decode_job> crew;
-  if (!w.counting) crew.start(jobs, slots, threads, decode_block, nullptr);
+  crew.start(jobs, slots, threads, decode_block, nullptr);
   frame_tally tally;
   uint64_t p = 0, total = 0;
+  bool any_frame = false;
   int64_t result = 0;
   while (result == 0 && p < w.n) {
     uint64_t skip = 0;
@@ -321,6 +386,7 @@ int64_t walk_frames(const frame_walk& w, unsigned threads) {
         break;
       }
       p += skippable_header + skip;
+      if (w.mode == walk_mode::first) break;
       continue;
     }
     frame_info f;
@@ -329,25 +395,27 @@ int64_t walk_frames(const frame_walk& w, unsigned threads) {
       result = header;
       break;
     }
+    any_frame = true;
     p += uint64_t(header);
     const uint32_t block_size = 1u << f.block_log;
     const uint32_t check = (f.flags & has_block_checksums) ? block_check_size : 0;
     tally.start(f);
     uint64_t placed = 0;
     int64_t pending = 0;  // an error of the walk, reported after the blocks before it
+    int64_t taken = 0;    // an error of a block taken back, before every block in flight
     for (;;) {
       if (w.n - p < block_word_size) {
         pending = error_code(frame_cut, w.n);
         break;
       }
-      uint32_t size;
-      bool stored;
-      if (!read_word(w.src + p, block_size, size, stored)) {
+      block_seen b;
+      b.word_at = p;
+      if (!read_word(w.src + p, block_size, b.size, b.stored)) {
         pending = error_code(malformed_stream, p);
         break;
       }
-      if (size == 0) break;  // the end mark
-      const uint64_t next = p + block_word_size + size + check;
+      if (b.size == 0) break;  // the end mark
+      const uint64_t next = p + block_word_size + b.size + check;
       if (next > w.n) {
         pending = error_code(frame_cut, w.n);
         break;
@@ -357,50 +425,47 @@ int64_t walk_frames(const frame_walk& w, unsigned threads) {
       // as the decoder in pieces takes it.
       uint32_t next_size = 0;
       bool next_stored;
-      const bool last = w.n - next < block_word_size ||
-                        !read_word(w.src + next, block_size, next_size, next_stored) ||
-                        next_size == 0;
-      if (w.counting) {
-        // Only a frame's last block may be short, and only its length is
-        // unknown from the word.
-        uint64_t length = block_size;
-        if (last) {
-          position at = {0, 0};
-          if (stored) {
-            length = size;
-          } else if (calls[f.format].count(w.src + p + block_word_size, size, block_size, at)) {
-            length = at.o;
-          } else {
-            pending = error_code(malformed_stream, p + block_word_size + at.i);
-            break;
-          }
-        }
-        tally.length += length;
-        p = next;
+      b.last = w.n - next < block_word_size ||
+               !read_word(w.src + next, block_size, next_size, next_stored) || next_size == 0;
+      p = next;
+      if (w.mode == walk_mode::count) {
+        pending = count_block(w, f, b, tally);
+        if (pending != 0) break;
         continue;
       }
-      while (crew.full() && pending == 0) pending = take_back(crew, tally);
-      if (pending != 0) break;
+      if (!decoding) {
+        tally.length += most_content(f.format, b.stored, b.size, block_size);
+        continue;
+      }
+      while (crew.full() && taken == 0) {
+        taken = tally.add(*crew.head(true));
+        crew.pop();
+      }
+      if (taken != 0) break;
       decode_job& j = crew.tail_job();
       const uint64_t at = total + placed;
       const uint64_t room = at < w.capacity ? w.capacity - at : 0;
-      j.in = w.src + p + block_word_size;
+      j.in = w.src + b.word_at + block_word_size;
       j.out = w.dst + (at < w.capacity ? at : 0);
-      j.stored_size = size;
+      j.stored_size = b.size;
       j.room = room < block_size ? uint32_t(room) : block_size;
       j.block_size = block_size;
-      j.check = check != 0 ? get32(w.src + p + block_word_size + size) : 0;
-      j.word_at = p;
+      j.check = check != 0 ? get32(w.src + b.word_at + block_word_size + b.size) : 0;
+      j.word_at = b.word_at;
       j.format = f.format;
-      j.stored = stored;
+      j.stored = b.stored;
       j.has_check = check != 0;
       j.hashed = (f.flags & (has_block_checksums | has_content_checksum)) != 0;
-      j.last = last;
+      j.last = b.last;
       crew.give();
       placed += block_size;
-      p = next;
     }
-    result = take_all(crew, tally, pending);
+    if (taken != 0) {
+      crew.clear();
+      result = taken;
+    } else {
+      result = take_all(crew, tally, pending);
+    }
     if (result != 0) break;
     const uint64_t end_at = p;
     p += block_word_size;
@@ -413,13 +478,22 @@ int64_t walk_frames(const frame_walk& w, unsigned threads) {
       checksum = get64(w.src + p);
       p += content_checksum_size;
     }
-    result = tally.end(end_at, !w.counting, checksum, p - content_checksum_size);
-    if (result != 0) break;
+    if (w.mode == walk_mode::bound) {
+      if ((f.flags & has_content_size) && tally.length > f.content_size) {
+        tally.length = f.content_size;
+      }
+    } else {
+      result = tally.end(end_at, decoding, checksum, p - content_checksum_size);
+      if (result != 0) break;
+    }
     total += tally.length;
+    if (w.mode == walk_mode::first) break;
   }
   crew.stop();
   std::free(jobs);
-  return result != 0 ? result : int64_t(total);
+  if (result == 0 && !any_frame && w.mode != walk_mode::first) result = error_code(frame_cut, w.n);
+  if (result != 0) return result;
+  return w.mode == walk_mode::first ? int64_t(p) : int64_t(total);
 }
 
 // ---- Encoding ----
@@ -435,11 +509,18 @@ struct encode_job {
 };
 
 struct encode_context {
-  void* work[most_crew_threads + 1];  // each thread's index, the calling thread's first
+  void* work[most_crew_threads];  // each thread's index, the calling thread's first
 };
 
 void encode_block(encode_job& j, unsigned worker, void* context) {
-  void* work = static_cast<encode_context*>(context)->work[worker];
+  // A thread's index is had when it first codes: only the threads that run
+  // cost their 712 KiB. Each worker's place is its own.
+  void*& work = static_cast<encode_context*>(context)->work[worker];
+  if (work == nullptr) work = std::malloc(compress_work_size);
+  if (work == nullptr) {
+    j.result = error_code(out_of_memory);
+    return;
+  }
   uint8_t* body = j.out + block_word_size;
   uint32_t length = calls[j.format].compress(j.in, j.size, body, work);
   uint32_t word = length;
@@ -459,13 +540,13 @@ void encode_block(encode_job& j, unsigned worker, void* context) {
 }
 
 // The settings of a frame to write, from the caller's options; false for
-// bad ones.
+// bad ones. The format is read as an int, never as an enum out of range.
 bool frame_settings(const tolvarine_frame_options* options, frame_info& f, unsigned& threads) {
-  tolvarine_frame_options o = {};
-  o.threads = 1;
-  if (options != nullptr) o = *options;
+  tolvarine_frame_options o = TOLVARINE_FRAME_OPTIONS_INIT;
+  if (!read_options(options, o)) return false;
   const unsigned log = o.block_log == 0 ? default_block_log : o.block_log;
-  if (unsigned(o.format) >= format_count || log < smallest_block_log || log > largest_block_log) {
+  if (o.format < 0 || unsigned(o.format) >= format_count || log < smallest_block_log ||
+      log > largest_block_log) {
     return false;
   }
   f.format = uint8_t(o.format);
@@ -496,6 +577,8 @@ struct tolvarine_frame_encoder {
   uint8_t** inputs;  // each slot's copy of its input; null where lent
   encode_context context;
   block_crew<encode_job> crew;
+  bool lent;      // the one call's input is coded in place
+  int64_t error;  // a block that could not be coded, reported from then on
   content_hash hash;
   uint32_t filling;   // input bytes in the tail slot, not yet given
   uint32_t sent;      // bytes of the head job's block given to the caller
@@ -527,12 +610,14 @@ void free_encoder(tolvarine_frame_encoder* e) {
 void reset_encoder(tolvarine_frame_encoder* e) {
   e->crew.clear();
   e->filling = e->sent = 0;
+  e->error = 0;
   e->small_size = e->small_sent = 0;
   e->open = e->written = e->finished = false;
 }
 
 // An encoder for up to `blocks` blocks at a time (0: no bound), with input
-// buffers unless the caller lends its input.
+// buffers unless the caller lends its input. A slot's buffers are had when
+// it is first filled, so that a small input costs one slot.
 tolvarine_frame_encoder* make_encoder(const frame_info& frame, unsigned threads, uint64_t blocks,
                                       bool lent) {
   void* memory = allocate<tolvarine_frame_encoder>();
@@ -544,6 +629,8 @@ tolvarine_frame_encoder* make_encoder(const frame_info& frame, unsigned threads,
   e->threads = threads;
   e->slots = threads > 1 ? 2 * threads : 1;
   if (blocks != 0 && e->slots > blocks) e->slots = uint32_t(blocks);
+  e->lent = lent;
+  e->error = 0;
   for (void*& work : e->context.work) work = nullptr;
   e->inputs = nullptr;
   e->jobs = static_cast<encode_job*>(std::calloc(e->slots, sizeof(encode_job)));
@@ -552,29 +639,29 @@ tolvarine_frame_encoder* make_encoder(const frame_info& frame, unsigned threads,
     e->inputs = static_cast<uint8_t**>(std::calloc(e->slots, sizeof(uint8_t*)));
     ok = e->inputs != nullptr;
   }
-  const size_t record = block_overhead(has_block_checksums) + size_t(compress_bound(e->block_size));
-  for (uint32_t s = 0; ok && s < e->slots; s++) {
-    e->jobs[s].out = static_cast<uint8_t*>(std::malloc(record));
-    ok = e->jobs[s].out != nullptr;
-    if (ok && !lent) {
-      e->inputs[s] = static_cast<uint8_t*>(std::malloc(e->block_size));
-      ok = e->inputs[s] != nullptr;
-    }
-  }
-  if (ok) {
-    const unsigned started = e->crew.start(e->jobs, e->slots, threads, encode_block, &e->context);
-    // Worker 0 is the calling thread, which works only where no thread runs.
-    for (unsigned t = started == 0 ? 0 : 1; ok && t <= started; t++) {
-      e->context.work[t] = std::malloc(compress_work_size);
-      ok = e->context.work[t] != nullptr;
-    }
-  }
   if (!ok) {
     free_encoder(e);
     return nullptr;
   }
+  e->crew.start(e->jobs, e->slots, threads, encode_block, &e->context);
   reset_encoder(e);
   return e;
+}
+
+// The buffers of the slot at the ring's tail: false where they cannot be had.
+bool ready_slot(tolvarine_frame_encoder* e) {
+  const uint32_t s = e->crew.slot(e->crew.given());
+  encode_job& j = e->jobs[s];
+  if (j.out == nullptr) {
+    j.out = static_cast<uint8_t*>(
+        std::malloc(block_overhead(has_block_checksums) + size_t(compress_bound(e->block_size))));
+    if (j.out == nullptr) return false;
+  }
+  if (!e->lent && e->inputs[s] == nullptr) {
+    e->inputs[s] = static_cast<uint8_t*>(std::malloc(e->block_size));
+    if (e->inputs[s] == nullptr) return false;
+  }
+  return true;
 }
 
 void add_small(tolvarine_frame_encoder* e, const uint8_t* bytes, uint32_t size) {
@@ -625,6 +712,7 @@ int64_t drain(tolvarine_frame_encoder* e, tolvarine_output* out, bool wait) {
     e->small_sent = e->small_size = 0;
   }
   while (encode_job* j = e->crew.head(wait)) {
+    if (j->result < 0) return e->error = j->result;
     const uint32_t record = uint32_t(j->result);
     const size_t take = std::min(size_t(record - e->sent), out->size - out->pos);
     copy(dst + out->pos, j->out + e->sent, take);
@@ -645,13 +733,14 @@ int64_t give_filling(tolvarine_frame_encoder* e, tolvarine_output* out) {
     if (const int64_t waiting = drain(e, out, false)) return waiting;
     if (e->crew.full()) e->crew.head(true);
   }
-  give_block(e, e->inputs[e->crew.given() % e->slots], e->filling);
+  give_block(e, e->inputs[e->crew.slot(e->crew.given())], e->filling);
   e->filling = 0;
   return 0;
 }
 
 int64_t encode_pieces(tolvarine_frame_encoder* e, tolvarine_output* out, tolvarine_input* in) {
   const uint8_t* src = static_cast<const uint8_t*>(in->src);
+  if (e->error != 0) return e->error;
   if (e->finished && in->pos < in->size) return error_code(already_finished);
   while (in->pos < in->size) {
     if (!e->open) {
@@ -663,7 +752,8 @@ int64_t encode_pieces(tolvarine_frame_encoder* e, tolvarine_output* out, tolvari
       if (e->crew.full()) e->crew.head(true);
       continue;
     }
-    uint8_t* slot = e->inputs[e->crew.given() % e->slots];
+    if (e->filling == 0 && !ready_slot(e)) return error_code(out_of_memory);
+    uint8_t* slot = e->inputs[e->crew.slot(e->crew.given())];
     const size_t take = std::min(size_t(e->block_size - e->filling), in->size - in->pos);
     copy(slot + e->filling, src + in->pos, take);
     in->pos += take;
@@ -672,13 +762,14 @@ int64_t encode_pieces(tolvarine_frame_encoder* e, tolvarine_output* out, tolvari
       if (const int64_t waiting = give_filling(e, out)) return waiting;
     }
   }
-  drain(e, out, false);
-  return 0;
+  const int64_t waiting = drain(e, out, false);
+  return waiting < 0 ? waiting : 0;
 }
 
 // Ends the frame that is open: the last block, every block taken back, and
 // the end; then gives the caller what it has room for.
 int64_t end_pieces(tolvarine_frame_encoder* e, tolvarine_output* out, bool finish) {
+  if (e->error != 0) return e->error;
   if (finish && !e->written) open_frame(e);
   if (e->open) {
     if (e->filling != 0) {
@@ -716,10 +807,12 @@ int64_t compress_frame(const void* src, size_t n, void* dst, size_t capacity,
       if (waiting == 0 && e->crew.full()) e->crew.head(true);
     }
     const uint64_t at = k * block_size;
+    if (waiting == 0 && !ready_slot(e)) waiting = error_code(out_of_memory);
     if (waiting == 0) give_block(e, in + at, uint32_t(std::min<uint64_t>(block_size, n - at)));
   }
   if (waiting == 0) waiting = end_pieces(e, &out, true);
   free_encoder(e);
+  if (waiting < 0) return waiting;
   return waiting != 0 ? error_code(output_room, capacity) : int64_t(out.pos);
 }
 
@@ -745,10 +838,13 @@ struct tolvarine_frame_decoder {
   };
   unsigned threads;
   uint32_t slots;
+  uint64_t memory_limit;  // bytes for blocks in flight
   decode_job* jobs;
-  uint8_t** inputs;
+  uint8_t** inputs;  // each slot's stored bytes, inputs_size[s] of them
   uint8_t** outputs;
-  uint32_t buffer_size;  // the block size the slots hold, 0 before the first frame
+  uint32_t* input_room;
+  uint32_t* output_room;
+  uint32_t buffer_size;  // the block size the slots were had for, 0 before the first frame
   block_crew<decode_job> crew;
   frame_tally tally;
   part_kind part;
@@ -766,6 +862,7 @@ struct tolvarine_frame_decoder {
   bool unfollowed;  // the newest block given waits for the word after it
   bool whole;       // the input so far ends after a whole frame
   uint32_t sent;    // bytes of the head block's content given to the caller
+  bool any_frame;   // a frame, not only skippable ones, began since the reset
   int64_t error;    // reported, and from then on every time
   int64_t pending;  // found by the parse, reported after the blocks before it
 };
@@ -781,6 +878,7 @@ void free_slots(frame_decoder* d) {
     std::free(d->inputs[s]);
     std::free(d->outputs[s]);
     d->inputs[s] = d->outputs[s] = nullptr;
+    d->input_room[s] = d->output_room[s] = 0;
   }
   d->buffer_size = 0;
 }
@@ -788,9 +886,14 @@ void free_slots(frame_decoder* d) {
 void free_decoder(frame_decoder* d) {
   if (d == nullptr) return;
   d->crew.stop();
-  if (d->inputs != nullptr && d->outputs != nullptr) free_slots(d);
+  if (d->inputs != nullptr && d->outputs != nullptr && d->input_room != nullptr &&
+      d->output_room != nullptr) {
+    free_slots(d);
+  }
   std::free(d->inputs);
   std::free(d->outputs);
+  std::free(d->input_room);
+  std::free(d->output_room);
   std::free(d->jobs);
   d->~tolvarine_frame_decoder();
   release(d);
@@ -807,22 +910,26 @@ void reset_decoder(frame_decoder* d) {
   d->crew.clear();
   start_field(d, tolvarine_frame_decoder::magic, 4);
   d->offset = d->field_at = 0;
-  d->unfollowed = d->whole = false;
+  d->unfollowed = d->whole = d->any_frame = false;
   d->sent = 0;
   d->error = d->pending = 0;
 }
 
-frame_decoder* make_decoder(unsigned threads) {
+frame_decoder* make_decoder(unsigned threads, uint64_t memory_limit) {
   void* memory = allocate<frame_decoder>();
   if (memory == nullptr) return nullptr;
   frame_decoder* d = new (memory) frame_decoder;
   d->threads = threads;
+  d->memory_limit = memory_limit;
   d->slots = threads > 1 ? 2 * threads : 1;
   d->buffer_size = 0;
   d->jobs = static_cast<decode_job*>(std::calloc(d->slots, sizeof(decode_job)));
   d->inputs = static_cast<uint8_t**>(std::calloc(d->slots, sizeof(uint8_t*)));
   d->outputs = static_cast<uint8_t**>(std::calloc(d->slots, sizeof(uint8_t*)));
-  if (d->jobs == nullptr || d->inputs == nullptr || d->outputs == nullptr) {
+  d->input_room = static_cast<uint32_t*>(std::calloc(d->slots, sizeof(uint32_t)));
+  d->output_room = static_cast<uint32_t*>(std::calloc(d->slots, sizeof(uint32_t)));
+  if (d->jobs == nullptr || d->inputs == nullptr || d->outputs == nullptr ||
+      d->input_room == nullptr || d->output_room == nullptr) {
     free_decoder(d);
     return nullptr;
   }
@@ -831,27 +938,46 @@ frame_decoder* make_decoder(unsigned threads) {
   return d;
 }
 
-// Slots for blocks of the frame begun, which has no block in flight.
-bool hold_blocks(frame_decoder* d) {
-  if (d->buffer_size >= d->block_size) return true;
-  free_slots(d);
-  for (uint32_t s = 0; s < d->slots; s++) {
-    d->inputs[s] = static_cast<uint8_t*>(std::malloc(d->block_size));
-    d->outputs[s] = static_cast<uint8_t*>(std::malloc(d->block_size));
-    if (d->inputs[s] == nullptr || d->outputs[s] == nullptr) {
-      free_slots(d);
-      return false;
-    }
-  }
+// Blocks in flight for the frame begun, which has none yet: as many as the
+// memory limit holds at twice the block size each, at most the slots; an
+// error where not even one fits. Buffers of another block size are let go.
+int64_t plan_blocks(frame_decoder* d) {
+  const uint64_t per_block = 2 * uint64_t(d->block_size);
+  const uint64_t fit = d->memory_limit / per_block;
+  if (fit == 0) return error_code(memory_limit_passed, d->field_at + 7);
+  if (d->buffer_size != d->block_size) free_slots(d);
   d->buffer_size = d->block_size;
-  return true;
+  d->crew.limit(fit < d->slots ? uint32_t(fit) : d->slots);
+  return 0;
+}
+
+// Grows a slot's buffer to hold need bytes, at most limit: by doubling, so
+// that blocks of growing sizes cost few allocations.
+bool grow(uint8_t*& buffer, uint32_t& room, uint32_t need, uint32_t limit) {
+  if (room >= need) return true;
+  uint64_t size = room > 4096 ? room : 4096;
+  while (size < need) size *= 2;
+  if (size > limit) size = limit;
+  std::free(buffer);
+  buffer = static_cast<uint8_t*>(std::malloc(size));
+  room = buffer != nullptr ? uint32_t(size) : 0;
+  return buffer != nullptr;
+}
+
+// The tail slot's buffers for the block whose word was just read: memory by
+// what the block can hold, not by the block size the header claims.
+bool hold_block(frame_decoder* d) {
+  const uint32_t s = d->crew.slot(d->crew.given());
+  const uint32_t content = most_content(d->frame.format, d->stored, d->stored_size, d->block_size);
+  return grow(d->inputs[s], d->input_room[s], d->stored_size, d->block_size) &&
+         grow(d->outputs[s], d->output_room[s], content, d->block_size);
 }
 
 // Marks the newest block as followed by the word just read, or by the end
 // of what can be read, where no size rule can be known.
 void follow(frame_decoder* d, bool last) {
   if (!d->unfollowed) return;
-  decode_job& newest = d->jobs[(d->crew.given() - 1) % d->slots];
+  decode_job& newest = d->jobs[d->crew.slot(d->crew.given() - 1)];
   newest.last = last;
   d->unfollowed = false;
 }
@@ -901,11 +1027,11 @@ int64_t end_of_frame(frame_decoder* d) {
 
 void give_data(frame_decoder* d, uint32_t check) {
   decode_job& j = d->crew.tail_job();
-  const uint32_t s = uint32_t(d->crew.given() % d->slots);
+  const uint32_t s = d->crew.slot(d->crew.given());
   j.in = d->inputs[s];
   j.out = d->outputs[s];
   j.stored_size = d->stored_size;
-  j.room = d->block_size;
+  j.room = most_content(d->frame.format, d->stored, d->stored_size, d->block_size);
   j.block_size = d->block_size;
   j.check = check;
   j.word_at = d->word_at;
@@ -943,7 +1069,8 @@ int64_t field_done(frame_decoder* d) {
       const int64_t r = read_header(f, d->need, d->field_at, d->frame);
       if (r < 0) return r;
       d->block_size = 1u << d->frame.block_log;
-      if (!hold_blocks(d)) return error_code(out_of_memory);
+      if (const int64_t refused = plan_blocks(d)) return refused;
+      d->any_frame = true;
       d->tally.start(d->frame);
       d->whole = false;
       start_field(d, k::word, block_word_size);
@@ -1001,6 +1128,7 @@ int64_t decode_frames(frame_decoder* d, tolvarine_output* out, tolvarine_input* 
     }
     if (d->part == k::data && d->data_have == 0) {
       if (const int64_t r = make_room(d, out)) return r;
+      if (!hold_block(d)) return d->error = error_code(out_of_memory);
     }
     if (in->pos == in->size) break;
     const size_t left = in->size - in->pos;
@@ -1016,7 +1144,7 @@ int64_t decode_frames(frame_decoder* d, tolvarine_output* out, tolvarine_input* 
       continue;
     }
     if (d->part == k::data) {
-      uint8_t* slot = d->inputs[d->crew.given() % d->slots];
+      uint8_t* slot = d->inputs[d->crew.slot(d->crew.given())];
       const size_t take = std::min(size_t(d->stored_size - d->data_have), left);
       copy(slot + d->data_have, src + in->pos, take);
       in->pos += take;
@@ -1056,8 +1184,9 @@ int64_t decode_frames(frame_decoder* d, tolvarine_output* out, tolvarine_input* 
 int64_t finish_frames(frame_decoder* d, tolvarine_output* out) {
   tolvarine_input none = {nullptr, 0, 0};
   const int64_t r = decode_frames(d, out, &none);
-  if (r <= 0 || out->pos == out->size) return r;
-  // The input ends inside a frame, or before any.
+  if (r < 0 || (r > 0 && out->pos == out->size)) return r;
+  if (r == 0 && d->any_frame) return 0;
+  // The input ends inside a frame, or before any but skippable ones.
   follow(d, true);
   if (const int64_t waiting = deliver(d, out, true)) return waiting;
   return d->error = error_code(frame_cut, d->offset);
@@ -1070,7 +1199,8 @@ int64_t finish_frames(frame_decoder* d, tolvarine_output* out) {
 extern "C" {
 
 uint64_t tolvarine_frame_compress_bound(uint64_t n) {
-  return n + 8 * (n / (1u << smallest_block_log) + 1) + 64;
+  const uint64_t extra = 8 * (n / (1u << smallest_block_log) + 1) + 64;
+  return n > UINT64_MAX - extra ? 0 : n + extra;
 }
 
 int64_t tolvarine_frame_compress(const void* src, size_t n, void* dst, size_t capacity,
@@ -1079,19 +1209,33 @@ int64_t tolvarine_frame_compress(const void* src, size_t n, void* dst, size_t ca
 }
 
 int64_t tolvarine_frame_decompress(const void* src, size_t n, void* dst, size_t capacity,
-                                   unsigned threads) {
+                                   const tolvarine_frame_decoder_options* options) {
+  tolvarine_frame_decoder_options o = TOLVARINE_FRAME_DECODER_OPTIONS_INIT;
+  if (!read_options(options, o)) return error_code(bad_argument);
   if ((n != 0 && src == nullptr) || (capacity != 0 && dst == nullptr)) {
     return error_code(bad_argument);
   }
   if (overlap(src, n, dst, capacity)) return error_code(bad_argument);
   const frame_walk w = {static_cast<const uint8_t*>(src), n, static_cast<uint8_t*>(dst), capacity,
-                        false};
-  return walk_frames(w, crew_threads(threads));
+                        walk_mode::decode};
+  return walk_frames(w, crew_threads(o.threads));
 }
 
 int64_t tolvarine_frame_decoded_size(const void* src, size_t n) {
   if (n != 0 && src == nullptr) return error_code(bad_argument);
-  const frame_walk w = {static_cast<const uint8_t*>(src), n, nullptr, 0, true};
+  const frame_walk w = {static_cast<const uint8_t*>(src), n, nullptr, 0, walk_mode::count};
+  return walk_frames(w, 1);
+}
+
+int64_t tolvarine_frame_decompress_bound(const void* src, size_t n) {
+  if (n != 0 && src == nullptr) return error_code(bad_argument);
+  const frame_walk w = {static_cast<const uint8_t*>(src), n, nullptr, 0, walk_mode::bound};
+  return walk_frames(w, 1);
+}
+
+int64_t tolvarine_frame_compressed_size(const void* src, size_t n) {
+  if (n != 0 && src == nullptr) return error_code(bad_argument);
+  const frame_walk w = {static_cast<const uint8_t*>(src), n, nullptr, 0, walk_mode::first};
   return walk_frames(w, 1);
 }
 
@@ -1122,17 +1266,28 @@ int64_t tolvarine_frame_read_header(const void* src, size_t n, tolvarine_frame_h
   return size;
 }
 
-tolvarine_frame_encoder* tolvarine_frame_encoder_create(const tolvarine_frame_options* options) {
+// Sets *error, where the caller gave one, to result.
+static void tell(int64_t* error, int64_t result) {
+  if (error != nullptr) *error = result;
+}
+
+tolvarine_frame_encoder* tolvarine_frame_encoder_create(const tolvarine_frame_options* options,
+                                                        int64_t* error) {
   frame_info f;
   unsigned threads;
-  if (!frame_settings(options, f, threads)) return nullptr;
+  if (!frame_settings(options, f, threads)) {
+    tell(error, error_code(bad_argument));
+    return nullptr;
+  }
   f.flags &= uint8_t(~has_content_size);
-  return make_encoder(f, threads, 0, false);
+  tolvarine_frame_encoder* e = make_encoder(f, threads, 0, false);
+  tell(error, e != nullptr ? 0 : error_code(out_of_memory));
+  return e;
 }
 
 int64_t tolvarine_frame_encoder_compress(tolvarine_frame_encoder* e, tolvarine_output* out,
                                          tolvarine_input* in) {
-  if (e == nullptr || !good_pieces(out, in)) return error_code(bad_argument);
+  if (e == nullptr || in == nullptr || !good_pieces(out, in)) return error_code(bad_argument);
   return encode_pieces(e, out, in);
 }
 
@@ -1152,8 +1307,17 @@ void tolvarine_frame_encoder_reset(tolvarine_frame_encoder* e) {
 
 void tolvarine_frame_encoder_free(tolvarine_frame_encoder* e) { free_encoder(e); }
 
-tolvarine_frame_decoder* tolvarine_frame_decoder_create(unsigned threads) {
-  return make_decoder(crew_threads(threads));
+tolvarine_frame_decoder* tolvarine_frame_decoder_create(
+    const tolvarine_frame_decoder_options* options, int64_t* error) {
+  tolvarine_frame_decoder_options o = TOLVARINE_FRAME_DECODER_OPTIONS_INIT;
+  if (!read_options(options, o)) {
+    tell(error, error_code(bad_argument));
+    return nullptr;
+  }
+  const uint64_t limit = o.memory_limit != 0 ? o.memory_limit : TOLVARINE_FRAME_MEMORY_DEFAULT;
+  tolvarine_frame_decoder* d = make_decoder(crew_threads(o.threads), limit);
+  tell(error, d != nullptr ? 0 : error_code(out_of_memory));
+  return d;
 }
 
 int64_t tolvarine_frame_decoder_decompress(tolvarine_frame_decoder* d, tolvarine_output* out,

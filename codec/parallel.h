@@ -30,6 +30,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "codec/block_crew.h"
 #include "codec/core.h"
 #include "codec/greedy.h"
 
@@ -40,7 +41,7 @@ namespace tolvarine {
 constexpr uint32_t parallel_chunk_size = 1u << 20;
 
 // The most threads one call runs, the calling thread among them.
-constexpr unsigned most_parallel_threads = 64;
+constexpr unsigned most_parallel_threads = most_crew_threads;
 
 // The match at a position as a chunk keeps it, in 16 bits: the length's
 // code (1, 2, 3 for 4, 8, 16 bytes; 0 for none) above the distance less the
@@ -299,12 +300,8 @@ void write_chunk(parallel_job& job, uint32_t k) {
 template <class Format>
 uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out, unsigned threads,
                            uint32_t chunk = parallel_chunk_size) {
-  if (threads == 0) {
-    const unsigned online = std::thread::hardware_concurrency();
-    threads = online > 0 ? online : 1;
-  }
   // The buffers are sized by the threads that run, which are never more.
-  if (threads > most_parallel_threads) threads = most_parallel_threads;
+  threads = crew_threads(threads);
   if (chunk < 16) chunk = 16;  // a match never steps past a whole chunk
   const uint32_t chunks = size / chunk + (size % chunk != 0);
   if (threads > chunks) threads = chunks;

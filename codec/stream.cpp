@@ -108,6 +108,7 @@ extern "C" {
   }                                                                                             \
   int64_t tolvarine_##F##_encoder_compress(tolvarine_##F##_encoder* e, tolvarine_output* out,   \
                                            tolvarine_input* in) {                               \
+    if (in == nullptr) return error_code(bad_argument);                                         \
     return encode(e, out, in, encode_end::more);                                                \
   }                                                                                             \
   int64_t tolvarine_##F##_encoder_flush(tolvarine_##F##_encoder* e, tolvarine_output* out) {    \
@@ -125,6 +126,7 @@ extern "C" {
   }                                                                                             \
   int64_t tolvarine_##F##_decoder_decompress(tolvarine_##F##_decoder* d, tolvarine_output* out, \
                                              tolvarine_input* in) {                             \
+    if (in == nullptr) return error_code(bad_argument);                                         \
     return decode<F::token_length, F::token_output, codec<F::format>::decode_piece>(d, out, in, \
                                                                                     false);     \
   }                                                                                             \

@@ -7,6 +7,7 @@
 #include "driver/command.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +46,6 @@ constexpr size_t write_size = size_t(4) << 20;
 constexpr uint64_t progress_after_ms = 1000;
 constexpr uint64_t progress_every_ms = 200;
 
-constexpr unsigned most_threads = 64;
-
 enum class mode { compress, decompress, test, list };
 
 struct options {
@@ -56,7 +55,8 @@ struct options {
   bool remove_source = false;
   bool force = false;
   unsigned threads = 1;
-  int format = -1;  // -1 until named
+  uint64_t memory_limit = 0;  // 0: the library's default
+  int format = -1;            // -1 until named
   unsigned block_log = TOLVARINE_FRAME_BLOCK_LOG_DEFAULT;
   bool no_check = false;
   bool raw = false;
@@ -114,7 +114,9 @@ void print_usage() {
       "  -k, --keep            keep the input files (the default)\n"
       "      --rm              remove each input file once its output is in place\n"
       "  -f, --force           replace existing outputs\n"
-      "  -T N, --threads=N     code on N threads; 0: one per core (default 1)\n"
+      "  -T N, --threads=N     code on N threads; 0: one per core (default 1, at most 64)\n"
+      "  -M SIZE, --memory=SIZE\n"
+      "                        decode with at most SIZE of blocks in flight (default 1G)\n"
       "  -F F, --format=F      b (the default), pp or pp7\n"
       "  -B SIZE, --block-size=SIZE\n"
       "                        block size, a power of two from 64K to 64M (default 1M)\n"
@@ -136,6 +138,7 @@ void print_usage() {
 bool parse_size(const std::string& text, uint64_t& value) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return false;
   char* end = nullptr;
+  errno = 0;
   const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
   const std::string unit = end;
   unsigned shift = 0;
@@ -145,21 +148,24 @@ bool parse_size(const std::string& text, uint64_t& value) {
     shift = 10;
   } else if (unit == "M" || unit == "m" || unit == "MiB" || unit == "MB") {
     shift = 20;
+  } else if (unit == "G" || unit == "g" || unit == "GiB" || unit == "GB") {
+    shift = 30;
   } else {
     return false;
   }
-  if (n > (~0ull >> 40)) return false;
+  if (errno == ERANGE || n > (~0ull >> shift)) return false;
   value = uint64_t(n) << shift;
   return true;
 }
 
+// Any count of threads, as the peers take it: the library runs a count past
+// its cap as the cap.
 bool parse_threads(const std::string& text, unsigned& threads) {
-  if (text.empty() || text.size() > 6 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  const unsigned long n = std::strtoul(text.c_str(), nullptr, 10);
-  threads = unsigned(n < most_threads ? n : most_threads);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  const unsigned long long n = std::strtoull(text.c_str(), nullptr, 10);
+  const bool huge = errno == ERANGE || n > ~0u;
+  threads = tolvarine_threads(huge ? ~0u : unsigned(n));
   return true;
 }
 
@@ -174,6 +180,10 @@ bool set_value(options& o, char letter, const std::string& value) {
     case 'T':
       if (parse_threads(value, o.threads)) return true;
       say("bad thread count '%s'", value.c_str());
+      return false;
+    case 'M':
+      if (parse_size(value, o.memory_limit) && o.memory_limit != 0) return true;
+      say("bad memory limit '%s'", value.c_str());
       return false;
     case 'F':
       for (int k = 0; k < 3; k++) {
@@ -231,9 +241,9 @@ const long_option long_options[] = {
     {"test", 't', false},      {"list", 'l', false},       {"stdout", 'c', false},
     {"to-stdout", 'c', false}, {"output", 'o', true},      {"keep", 'k', false},
     {"force", 'f', false},     {"threads", 'T', true},     {"format", 'F', true},
-    {"block-size", 'B', true}, {"quiet", 'q', false},      {"verbose", 'v', false},
-    {"help", 'h', false},      {"version", 'V', false},    {"rm", 0, false},
-    {"no-check", 0, false},    {"raw", 0, false},
+    {"memory", 'M', true},     {"block-size", 'B', true},  {"quiet", 'q', false},
+    {"verbose", 'v', false},   {"help", 'h', false},       {"version", 'V', false},
+    {"rm", 0, false},          {"no-check", 0, false},     {"raw", 0, false},
 };
 
 enum class parsed { run, done, bad };
@@ -295,7 +305,7 @@ parsed parse_options(const std::vector<std::string>& args, options& o) {
         std::printf("tolvarine %s\n", tolvarine_version_string());
         return parsed::done;
       }
-      if (letter == 'o' || letter == 'T' || letter == 'F' || letter == 'B') {
+      if (letter == 'o' || letter == 'T' || letter == 'F' || letter == 'B' || letter == 'M') {
         if (!has_value) {
           if (at < a.size()) {
             value = a.substr(at);
@@ -354,14 +364,17 @@ bool make_coder(coder& c, const options& o, bool encoding) {
   c.raw = o.raw;
   c.format = o.format;
   if (!c.raw && encoding) {
-    tolvarine_frame_options f{};
-    f.format = tolvarine_format(o.format);
+    tolvarine_frame_options f = TOLVARINE_FRAME_OPTIONS_INIT;
+    f.format = o.format;
     f.block_log = o.block_log;
     f.threads = o.threads;
     f.no_content_checksum = o.no_check;
-    c.state = tolvarine_frame_encoder_create(&f);
+    c.state = tolvarine_frame_encoder_create(&f, nullptr);
   } else if (!c.raw) {
-    c.state = tolvarine_frame_decoder_create(o.threads);
+    tolvarine_frame_decoder_options d = TOLVARINE_FRAME_DECODER_OPTIONS_INIT;
+    d.threads = o.threads;
+    d.memory_limit = o.memory_limit;
+    c.state = tolvarine_frame_decoder_create(&d, nullptr);
   } else {
 #define TOLVARINE_MAKE(F)                                                      \
   if (c.format == TOLVARINE_FORMAT_##F) {                                      \

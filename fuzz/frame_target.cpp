@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/cutter.h"
+#include "tests/support/frame_options.h"
 #include "tolvarine.h"
 
 namespace {
@@ -70,7 +71,7 @@ std::vector<uint8_t> one_call(const uint8_t* data, size_t size, const tolvarine_
 }
 
 void run(const uint8_t* data, size_t size, uint8_t settings, cutter& cut) {
-  tolvarine_frame_options o = {};
+  tolvarine_frame_options o = TOLVARINE_FRAME_OPTIONS_INIT;
   o.format = tolvarine_format(settings % 3);
   o.block_log = 16 + (settings / 3) % 2;
   o.block_checksums = (settings >> 2) & 1;
@@ -80,7 +81,7 @@ void run(const uint8_t* data, size_t size, uint8_t settings, cutter& cut) {
   const std::vector<uint8_t> frame = one_call(data, size, o);
   o.threads = 3;
   if (one_call(data, size, o) != frame) fail("threads changed the frame");
-  tolvarine_frame_encoder* e = tolvarine_frame_encoder_create(&o);
+  tolvarine_frame_encoder* e = tolvarine_frame_encoder_create(&o, nullptr);
   if (e == nullptr) fail("no encoder");
   int64_t error;
   const std::vector<uint8_t> pieces = in_pieces(
@@ -92,7 +93,7 @@ void run(const uint8_t* data, size_t size, uint8_t settings, cutter& cut) {
   tolvarine_frame_encoder_free(e);
   if (error != 0 || pieces != frame) fail("the encoder in pieces wrote another frame");
   std::vector<uint8_t> back(size);
-  if (tolvarine_frame_decompress(frame.data(), frame.size(), back.data(), size, 2) !=
+  if (tolvarine_frame_decompress(frame.data(), frame.size(), back.data(), size, with_threads(2)) !=
           int64_t(size) ||
       (size != 0 && std::memcmp(back.data(), data, size) != 0)) {
     fail("the frame did not decode to its content");
@@ -106,13 +107,13 @@ void run(const uint8_t* data, size_t size, uint8_t, cutter& cut) {
   // Room for what the frames say, and no more, so that ASan sees a byte past it.
   const size_t room = sized > 0 && sized < (int64_t(1) << 26) ? size_t(sized) : 4096;
   std::vector<uint8_t> one(room), three(room);
-  const int64_t r1 = tolvarine_frame_decompress(data, size, one.data(), room, 1);
-  const int64_t r3 = tolvarine_frame_decompress(data, size, three.data(), room, 3);
+  const int64_t r1 = tolvarine_frame_decompress(data, size, one.data(), room, with_threads(1));
+  const int64_t r3 = tolvarine_frame_decompress(data, size, three.data(), room, with_threads(3));
   if (r1 != r3) fail("threads changed the result");
   if (r1 >= 0 && (sized != r1 || (r1 != 0 && std::memcmp(one.data(), three.data(), size_t(r1))))) {
     fail("threads changed the content, or decoded_size disagrees");
   }
-  tolvarine_frame_decoder* d = tolvarine_frame_decoder_create(2);
+  tolvarine_frame_decoder* d = tolvarine_frame_decoder_create(with_threads(2), nullptr);
   if (d == nullptr) fail("no decoder");
   int64_t error;
   const std::vector<uint8_t> pieces = in_pieces(

@@ -10,6 +10,7 @@
 
 #include "driver/frame_list.h"
 #include "fuzz/cutter.h"
+#include "tests/support/frame_options.h"
 #include "tolvarine.h"
 
 namespace {
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t sized = tolvarine_frame_decoded_size(frames, n);
   if (tolvarine_is_error(sized) || sized > (int64_t(1) << 24)) return 0;
   std::vector<uint8_t> out(size_t(sized) + 1);
-  const int64_t got = tolvarine_frame_decompress(frames, n, out.data(), out.size(), 1);
+  const int64_t got =
+      tolvarine_frame_decompress(frames, n, out.data(), out.size(), with_threads(1));
   if (tolvarine_is_error(got)) return 0;
   if (ea != 0) fail("frames that decode are not listed");
   if (a.content != uint64_t(got) || a.compressed != n)

@@ -7,6 +7,7 @@
 #include <H5PLextern.h>
 #include <hdf5.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "tolvarine.h"
 
@@ -24,15 +25,30 @@ static size_t failed(const char* what, int64_t result) {
   return 0;
 }
 
+/* Threads come from the process that reads or writes, never from the file:
+   TOLVARINE_HDF5_THREADS, as BLOSC_NTHREADS is Blosc's, 1 where it is not
+   set or not a number, 0 for one per processor, at most the library's cap.
+   A third filter value, which older files carry, is taken and ignored. */
+static unsigned filter_threads(void) {
+  const char* text = getenv("TOLVARINE_HDF5_THREADS");
+  if (text == NULL || *text < '0' || *text > '9') return 1;
+  char* end = NULL;
+  const unsigned long long n = strtoull(text, &end, 10);
+  if (*end != '\0') return 1;
+  return tolvarine_threads(n > 0xFFFFFFFFull ? 0xFFFFFFFFu : (unsigned)n);
+}
+
 static size_t tolvarine_filter(unsigned flags, size_t cd_nelmts, const unsigned cd_values[],
                                size_t nbytes, size_t* buf_size, void** buf) {
-  const unsigned threads = cd_nelmts > 2 && cd_values[2] != 0 ? cd_values[2] : 1;
+  const unsigned threads = filter_threads();
   if (flags & H5Z_FLAG_REVERSE) {
     const int64_t size = tolvarine_frame_decoded_size(*buf, nbytes);
     if (size < 0) return failed("a chunk that is not a sound frame", size);
     void* out = H5allocate_memory(size > 0 ? (size_t)size : 1, 0);
     if (out == NULL) return failed("no memory for a chunk", 0);
-    const int64_t r = tolvarine_frame_decompress(*buf, nbytes, out, (size_t)size, threads);
+    tolvarine_frame_decoder_options decoding = TOLVARINE_FRAME_DECODER_OPTIONS_INIT;
+    decoding.threads = threads;
+    const int64_t r = tolvarine_frame_decompress(*buf, nbytes, out, (size_t)size, &decoding);
     if (r < 0) {
       H5free_memory(out);
       return failed("a damaged chunk", r);
@@ -42,11 +58,11 @@ static size_t tolvarine_filter(unsigned flags, size_t cd_nelmts, const unsigned 
     *buf_size = (size_t)size;
     return (size_t)r;
   }
-  tolvarine_frame_options options = {TOLVARINE_FORMAT_B, 0, 1, 0, 0, 0};
+  tolvarine_frame_options options = TOLVARINE_FRAME_OPTIONS_INIT;
   if (cd_nelmts > 0) {
     if (cd_values[0] > TOLVARINE_FORMAT_PP7)
       return failed("format must be 0 (b), 1 (pp) or 2 (pp7)", 0);
-    options.format = (tolvarine_format)cd_values[0];
+    options.format = (int)cd_values[0];
   }
   if (cd_nelmts > 1) options.block_log = cd_values[1];
   options.threads = threads;

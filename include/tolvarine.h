@@ -24,12 +24,12 @@
 
 /* The library's version. The major number moves when the interface changes
    in a way that old callers or the shared library's soname notice. */
-#define TOLVARINE_VERSION_MAJOR 2
+#define TOLVARINE_VERSION_MAJOR 3
 #define TOLVARINE_VERSION_MINOR 0
 #define TOLVARINE_VERSION_PATCH 0
 #define TOLVARINE_VERSION_NUMBER \
   (TOLVARINE_VERSION_MAJOR * 10000 + TOLVARINE_VERSION_MINOR * 100 + TOLVARINE_VERSION_PATCH)
-#define TOLVARINE_VERSION_STRING "2.0.0"
+#define TOLVARINE_VERSION_STRING "3.0.0"
 
 #if defined(TOLVARINE_BUILDING) && defined(_WIN32)
 #define TOLVARINE_API __declspec(dllexport)
@@ -61,34 +61,49 @@ extern "C" {
 TOLVARINE_API unsigned tolvarine_version_number(void);
 TOLVARINE_API const char* tolvarine_version_string(void);
 
+// Threads. Every call that takes a thread count takes any unsigned value:
+// 0 for one per online processor, and at most TOLVARINE_MAX_THREADS, the
+// calling thread among them; larger counts run as the cap. A call never
+// runs more threads than it has blocks or chunks to give them, and where
+// threads cannot be started fewer do the work, down to the calling thread
+// alone. What a call writes and the errors it reports never depend on the
+// threads. tolvarine_threads(asked) is the count a call uses for `asked`,
+// the one rule that the command and the bindings take theirs from.
+#define TOLVARINE_MAX_THREADS 64
+TOLVARINE_API unsigned tolvarine_threads(unsigned asked);
+
 // Results. Every call that can fail returns an int64_t: a count of bytes,
 // 0 or more, on success, or a negative error code, which the four calls
 // below take apart. An error code carries its kind and, for the kinds that
 // concern a token, the stream offset of that token.
 typedef enum tolvarine_error {
-  TOLVARINE_OK = 0,                 // not an error
-  TOLVARINE_ERROR_MALFORMED = 1,    // not a valid stream: the token at the offset is bad
-  TOLVARINE_ERROR_ROOM = 2,         // valid so far, but the token at the offset does not
-                                    // fit in the output room; decoded_size tells the room
-  TOLVARINE_ERROR_LIMIT = 3,        // past what one call does: the token at the offset
-                                    // decodes past 1 GiB, or the input is too long; the
-                                    // calls in pieces have no such limit
-  TOLVARINE_ERROR_ARGUMENT = 4,     // a bad argument: a position past its size, a null
-                                    // pointer with a size, input and output that overlap
-  TOLVARINE_ERROR_MEMORY = 5,       // memory could not be had
-  TOLVARINE_ERROR_FINISHED = 6,     // input for an encoder whose stream is finished
-  TOLVARINE_ERROR_CUT = 7,          // a frame that ends short: more was due at the offset
-  TOLVARINE_ERROR_CHECKSUM = 8,     // a frame's checksum at the offset does not match
-  TOLVARINE_ERROR_NOT_FRAME = 9,    // no frame starts at the offset: another kind of
-                                    // data, or bytes after the last frame
-  TOLVARINE_ERROR_UNSUPPORTED = 10  // a frame at the offset of a version, setting or
-                                    // format this library does not read
+  TOLVARINE_OK = 0,                   // not an error
+  TOLVARINE_ERROR_MALFORMED = 1,      // not a valid stream: the token at the offset is bad
+  TOLVARINE_ERROR_ROOM = 2,           // valid so far, but the token at the offset does not
+                                      // fit in the output room; decoded_size tells the room
+  TOLVARINE_ERROR_LIMIT = 3,          // past what one call does: the token at the offset
+                                      // decodes past 1 GiB, or the input is too long; the
+                                      // calls in pieces have no such limit
+  TOLVARINE_ERROR_ARGUMENT = 4,       // a bad argument: a position past its size, a null
+                                      // pointer with a size, input and output that overlap
+  TOLVARINE_ERROR_MEMORY = 5,         // memory could not be had
+  TOLVARINE_ERROR_FINISHED = 6,       // input for an encoder whose stream is finished
+  TOLVARINE_ERROR_CUT = 7,            // a frame that ends short: more was due at the offset
+  TOLVARINE_ERROR_CHECKSUM = 8,       // a frame's checksum at the offset does not match
+  TOLVARINE_ERROR_NOT_FRAME = 9,      // no frame starts at the offset: another kind of
+                                      // data, or bytes after the last frame
+  TOLVARINE_ERROR_UNSUPPORTED = 10,   // a frame at the offset of a version, setting or
+                                      // format this library does not read
+  TOLVARINE_ERROR_MEMORY_LIMIT = 11,  // a frame whose header at the offset asks for more
+                                      // memory than the decoder's limit, even on one thread
+  TOLVARINE_ERROR_UNKNOWN = 15        // a negative value the library never returns
 } tolvarine_error;
 
 // Nonzero for an error code.
 TOLVARINE_API int tolvarine_is_error(int64_t result);
 
-// The kind of an error code; TOLVARINE_OK for a result that is not one.
+// The kind of an error code; TOLVARINE_OK for a result that is not one, and
+// TOLVARINE_ERROR_UNKNOWN for a negative value that no call returns.
 TOLVARINE_API tolvarine_error tolvarine_error_kind(int64_t result);
 
 // The stream offset of the token an error code concerns (MALFORMED, ROOM,
@@ -100,7 +115,8 @@ TOLVARINE_API uint64_t tolvarine_error_offset(int64_t result);
 // A short constant string naming the kind of a result: "malformed stream",
 // "output room too small", "past the one-call limit", "bad argument",
 // "out of memory", "stream already finished", "frame cut short",
-// "checksum mismatch", "not a frame", "unsupported frame", or "no error".
+// "checksum mismatch", "not a frame", "unsupported frame", "past the memory
+// limit", "unknown error", or "no error".
 TOLVARINE_API const char* tolvarine_error_name(int64_t result);
 
 // Room tolvarine_F_compress needs for n input bytes; 0 for n above
@@ -126,7 +142,7 @@ TOLVARINE_API size_t tolvarine_compress_bound(size_t n);
 //   nor past a valid stream's decoded length.
 // - tolvarine_F_compress_parallel(src, n, dst, threads) writes the same
 //   bytes as tolvarine_F_compress, whatever threads is: the most threads to
-//   use, 0 for one per online processor, at most 64. It cuts the input into
+//   use, as tolvarine_threads(threads) counts them. It cuts the input into
 //   chunks of 1 MiB, finds each chunk's matches on its own thread and writes
 //   the stream on the calling thread; an input under 2 MiB, or one where no
 //   thread can be started, is coded on the calling thread alone. Beside the
@@ -280,19 +296,33 @@ TOLVARINE_API void tolvarine_pp7_decoder_free(tolvarine_pp7_decoder* d);
 // exactly or not at all. A frame says which format wrote it, holds its
 // content in independent blocks (each a stream of its own, or stored as it
 // is where it does not compress), and ends with an end mark and a checksum
-// of the content, so that a decoder reports every cut, every damaged byte
-// that changes the content, a frame of another kind and bytes after the
-// last frame. doc/formats.md gives the layout. Frames written one after
+// of the content. doc/formats.md gives the layout. Frames written one after
 // another decode as one content; skippable frames, which hold a user's
-// bytes, decode to nothing.
+// bytes, decode to nothing. What a decoder catches:
+// - every cut inside a frame, every header that is damaged, data of another
+//   kind, and bytes after the last frame that are not a frame;
+// - with the content checksum (the default): every damaged byte that
+//   changes the content, and blocks moved, dropped or repeated;
+// - with block checksums alone: a damaged block, but not a whole block
+//   moved, nor one dropped or repeated where the frame has no content size;
+// - with no checksum: only what breaks the tokens, the block sizes or the
+//   content size; other damage decodes to other content.
+// No format of concatenated frames (gzip's members and zstd's frames alike)
+// can see a cut exactly between two frames: what is left is a sound,
+// shorter content. A damaged size of a skippable frame can hide the frames
+// after it, or make their bytes read as a cut. The encoders end a frame
+// only at a flush or a finish.
 //
-// The blocks are coded and decoded on as many threads as asked (0: one per
-// online processor, at most 64), and the frame's bytes never depend on it.
-// Where threads cannot be started, fewer do the work, down to the calling
-// thread alone. The errors are those above, with offsets in the frames'
-// bytes: CUT, CHECKSUM, NOT_FRAME and UNSUPPORTED; MALFORMED at a bad token
-// or a block that decodes to a size its frame does not allow; ROOM where the
-// content does not fit the output room.
+// The blocks are coded and decoded on threads as tolvarine_threads counts
+// them, and neither the frame's bytes nor the first error reported depend on
+// them. The errors are those above, with offsets in the frames' bytes: CUT,
+// CHECKSUM, NOT_FRAME, UNSUPPORTED and MEMORY_LIMIT; MALFORMED at a bad
+// token or a block that decodes to a size its frame does not allow; ROOM
+// only where the content does not fit the output room, never for a damaged
+// frame given room for its stated content size. Every decoder reports the
+// same error, of the same kind at the same offset, for the same bytes: the
+// first fault in the frames' order, each block checked for its tokens, then
+// its length against the block and content sizes, then its checksum.
 typedef enum tolvarine_format {
   TOLVARINE_FORMAT_B = 0,
   TOLVARINE_FORMAT_PP = 1,
@@ -306,17 +336,53 @@ typedef enum tolvarine_format {
 #define TOLVARINE_FRAME_BLOCK_LOG_MAX 26
 #define TOLVARINE_FRAME_BLOCK_LOG_DEFAULT 20
 
-// How a frame is written. A null pointer for the options means the
-// defaults: format b, 1 MiB blocks, the content checksum and the content
-// size, no block checksums, and one thread.
+// How a frame is written. size must be sizeof(tolvarine_frame_options) of
+// the header the caller was built with, so that options added later keep the
+// interface: a call refuses (ARGUMENT) a size it does not know, and takes a
+// larger one only where the bytes past the members it knows are zero. Fill
+// it from TOLVARINE_FRAME_OPTIONS_INIT and set members by name. A null
+// pointer for the options means the defaults: format b, 1 MiB blocks, the
+// content checksum and the content size, no block checksums, one thread.
 typedef struct tolvarine_frame_options {
-  tolvarine_format format;
+  size_t size;              // sizeof(tolvarine_frame_options)
+  int format;               // a tolvarine_format
   unsigned block_log;       // log2 of the block size; 0 for the default
-  unsigned threads;         // the most threads; 0 for one per online processor
+  unsigned threads;         // the most threads, as tolvarine_threads counts them
   int block_checksums;      // nonzero: a checksum after each block
   int no_content_checksum;  // nonzero: no checksum of the content
   int no_content_size;      // nonzero: the one call leaves out the content size
 } tolvarine_frame_options;
+
+#define TOLVARINE_FRAME_OPTIONS_INIT \
+  { sizeof(tolvarine_frame_options), TOLVARINE_FORMAT_B, 0, 1, 0, 0, 0 }
+
+// Memory a frame decoder in pieces may hold for blocks, by default: 1 GiB.
+#define TOLVARINE_FRAME_MEMORY_DEFAULT 1073741824ull
+
+// How frames are read. size as for tolvarine_frame_options; fill it from
+// TOLVARINE_FRAME_DECODER_OPTIONS_INIT. A null pointer means the defaults:
+// one thread and the default memory limit.
+//
+// The decoder in pieces holds each block in flight twice, its stored bytes
+// and its content, in buffers that grow with the blocks that arrive: a
+// block of s stored bytes takes s and at most the smaller of the block size
+// and s times the format's largest expansion (4 for b, 8 for pp and pp7).
+// It keeps up to two blocks in flight a thread (one on one thread), so that
+// at 1 MiB blocks a thread holds at most about 4 MiB. A frame whose blocks
+// could need more than memory_limit at the threads asked, twice its block
+// size for each block in flight, is decoded with fewer blocks in flight and
+// so on fewer threads, as many as the limit holds; one whose single block
+// could need more (twice its block size) is refused at its header with
+// MEMORY_LIMIT, before anything is reserved for it. The one-call decoder
+// decodes straight into the caller's room and holds no blocks.
+typedef struct tolvarine_frame_decoder_options {
+  size_t size;            // sizeof(tolvarine_frame_decoder_options)
+  unsigned threads;       // the most threads, as tolvarine_threads counts them
+  uint64_t memory_limit;  // bytes for blocks; 0 for TOLVARINE_FRAME_MEMORY_DEFAULT
+} tolvarine_frame_decoder_options;
+
+#define TOLVARINE_FRAME_DECODER_OPTIONS_INIT \
+  { sizeof(tolvarine_frame_decoder_options), 1, 0 }
 
 // What tolvarine_frame_read_header finds at the start of a frame.
 typedef struct tolvarine_frame_header {
@@ -332,7 +398,8 @@ typedef struct tolvarine_frame_header {
 } tolvarine_frame_header;
 
 // Room tolvarine_frame_compress needs for n input bytes, whatever the
-// options: the input, 8 bytes for every 64 KiB and 64 more.
+// options: the input, 8 bytes for every 64 KiB and 64 more; 0 for an n
+// whose bound does not fit in 64 bits.
 TOLVARINE_API uint64_t tolvarine_frame_compress_bound(uint64_t n);
 
 // Writes one frame of src[0, n) to dst[0, capacity) and returns its length.
@@ -346,14 +413,34 @@ TOLVARINE_API int64_t tolvarine_frame_compress(const void* src, size_t n, void* 
 // Checks and decodes the frames of src[0, n) into dst[0, capacity), which
 // need not be initialised, and returns the length of their content. Every
 // checksum is checked. On an error, what dst holds is undefined, but nothing
-// is written past capacity.
+// is written past capacity. Input that holds no frame (nothing, or only
+// skippable frames) is CUT at its end. options may be null.
 TOLVARINE_API int64_t tolvarine_frame_decompress(const void* src, size_t n, void* dst,
-                                                 size_t capacity, unsigned threads);
+                                                 size_t capacity,
+                                                 const tolvarine_frame_decoder_options* options);
 
 // The length the frames of src[0, n) decode to, found from their headers
-// and block sizes and by counting the output of each frame's last block,
-// without checking the checksums or writing anything.
+// and block words and by counting the output of each frame's last block,
+// and of any block too small to be full, without checking the checksums or
+// writing anything. It checks what decompress checks short of decoding the
+// full blocks: the headers, the words, the cuts, the tokens of the blocks
+// it counts, the block and content sizes; where it finds a fault, it gives
+// the error decompress gives for it. Where it succeeds, decompress gives
+// the same length or an error in the blocks it does not decode or the
+// checksums; it never claims more than the frames' stored bytes can decode
+// to. CUT for input that holds no frame.
 TOLVARINE_API int64_t tolvarine_frame_decoded_size(const void* src, size_t n);
+
+// The most content the frames of src[0, n) can decode to, from their
+// headers and words alone: a bound to size the output room by, which
+// decompress never passes. Errors as decoded_size's, of the walk alone.
+TOLVARINE_API int64_t tolvarine_frame_decompress_bound(const void* src, size_t n);
+
+// The bytes the first frame at the start of src[0, n) occupies, a skippable
+// frame's too, header to checksum, found from its words without decoding:
+// so that a frame at the start of a longer buffer can be decoded on its own.
+// Errors: CUT where n ends inside it, and the errors of the walk.
+TOLVARINE_API int64_t tolvarine_frame_compressed_size(const void* src, size_t n);
 
 // Reads the header of the frame at the start of src[0, n) into *header and
 // returns its length. Errors: CUT where n is too short for it, NOT_FRAME,
@@ -361,20 +448,22 @@ TOLVARINE_API int64_t tolvarine_frame_decoded_size(const void* src, size_t n);
 TOLVARINE_API int64_t tolvarine_frame_read_header(const void* src, size_t n,
                                                   tolvarine_frame_header* header);
 
-// Frames in pieces, with the pieces of the stream calls above, on threads
-// of their own where more than one is asked:
-// - tolvarine_frame_encoder_create(options) returns a new encoder, or NULL
-//   where the options are bad or memory cannot be had. Its frames leave out
-//   the content size. It holds up to two blocks in flight per thread, with
-//   their output: about 4.1 MiB per thread at 1 MiB blocks.
+// Frames in pieces, with the pieces of the stream calls above. Each coder
+// keeps its threads from one call and one frame to the next, and starts
+// them only as blocks wait for them.
+// - tolvarine_frame_encoder_create(options, error) returns a new encoder,
+//   or NULL with *error (where error is not null) set to ARGUMENT for bad
+//   options or MEMORY where memory cannot be had; *error is 0 on success.
+//   Its frames leave out the content size. It holds up to two blocks in
+//   flight per thread, with their output: about 4.1 MiB per thread at 1 MiB
+//   blocks.
 // - tolvarine_frame_encoder_compress(e, out, in), _flush(e, out) and
 //   _finish(e, out) return as the stream encoders do. Flushing ends the
 //   frame, so that what is written so far decodes to all the input so far;
 //   the next input starts a new frame. Finishing writes the end of the
 //   frame, or an empty frame where nothing was written since the reset.
-// - tolvarine_frame_decoder_create(threads) returns a new decoder, or NULL.
-//   It holds up to two blocks in flight per thread, with their output:
-//   about 4 MiB per thread at 1 MiB blocks.
+// - tolvarine_frame_decoder_create(options, error) returns a new decoder,
+//   or NULL with *error set as the encoder's.
 // - tolvarine_frame_decoder_decompress(d, out, in) checks and decodes what
 //   it can of in and gives the output to out. It returns, as the stream
 //   decoder does: with out full, the bytes that wait for room in out; once
@@ -389,7 +478,7 @@ TOLVARINE_API int64_t tolvarine_frame_read_header(const void* src, size_t n,
 typedef struct tolvarine_frame_encoder tolvarine_frame_encoder;
 typedef struct tolvarine_frame_decoder tolvarine_frame_decoder;
 TOLVARINE_API tolvarine_frame_encoder* tolvarine_frame_encoder_create(
-    const tolvarine_frame_options* options);
+    const tolvarine_frame_options* options, int64_t* error);
 TOLVARINE_API int64_t tolvarine_frame_encoder_compress(tolvarine_frame_encoder* e,
                                                        tolvarine_output* out, tolvarine_input* in);
 TOLVARINE_API int64_t tolvarine_frame_encoder_flush(tolvarine_frame_encoder* e,
@@ -398,7 +487,8 @@ TOLVARINE_API int64_t tolvarine_frame_encoder_finish(tolvarine_frame_encoder* e,
                                                      tolvarine_output* out);
 TOLVARINE_API void tolvarine_frame_encoder_reset(tolvarine_frame_encoder* e);
 TOLVARINE_API void tolvarine_frame_encoder_free(tolvarine_frame_encoder* e);
-TOLVARINE_API tolvarine_frame_decoder* tolvarine_frame_decoder_create(unsigned threads);
+TOLVARINE_API tolvarine_frame_decoder* tolvarine_frame_decoder_create(
+    const tolvarine_frame_decoder_options* options, int64_t* error);
 TOLVARINE_API int64_t tolvarine_frame_decoder_decompress(tolvarine_frame_decoder* d,
                                                          tolvarine_output* out,
                                                          tolvarine_input* in);

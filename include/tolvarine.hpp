@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 
 #include "tolvarine.h"
 
@@ -141,11 +142,28 @@ inline int64_t compress(const void* src, size_t n, void* dst, size_t capacity,
   return tolvarine_frame_compress(src, n, dst, capacity, options);
 }
 inline int64_t decompress(const void* src, size_t n, void* dst, size_t capacity,
-                          unsigned threads = 1) {
-  return tolvarine_frame_decompress(src, n, dst, capacity, threads);
+                          const tolvarine_frame_decoder_options* options = nullptr) {
+  return tolvarine_frame_decompress(src, n, dst, capacity, options);
 }
 inline int64_t decoded_size(const void* src, size_t n) {
   return tolvarine_frame_decoded_size(src, n);
+}
+inline int64_t decompress_bound(const void* src, size_t n) {
+  return tolvarine_frame_decompress_bound(src, n);
+}
+inline int64_t compressed_size(const void* src, size_t n) {
+  return tolvarine_frame_compressed_size(src, n);
+}
+// Bad options throw std::invalid_argument where exceptions are on; else the
+// coder is empty, as for want of memory.
+inline void refuse_options(int64_t error) {
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS) || defined(_CPPUNWIND)
+  if (tolvarine_error_kind(error) == TOLVARINE_ERROR_ARGUMENT) {
+    throw std::invalid_argument("tolvarine: bad frame options");
+  }
+#else
+  (void)error;
+#endif
 }
 inline int64_t read_header(const void* src, size_t n, tolvarine_frame_header& header) {
   return tolvarine_frame_read_header(src, n, &header);
@@ -153,7 +171,10 @@ inline int64_t read_header(const void* src, size_t n, tolvarine_frame_header& he
 struct encoder_calls {
   using state = tolvarine_frame_encoder;
   static state* create(const tolvarine_frame_options* options = nullptr) {
-    return tolvarine_frame_encoder_create(options);
+    int64_t error = 0;
+    state* e = tolvarine_frame_encoder_create(options, &error);
+    refuse_options(error);
+    return e;
   }
   static int64_t compress(state* e, tolvarine_output* out, tolvarine_input* in) {
     return tolvarine_frame_encoder_compress(e, out, in);
@@ -169,7 +190,12 @@ struct encoder_calls {
 };
 struct decoder_calls {
   using state = tolvarine_frame_decoder;
-  static state* create(unsigned threads = 1) { return tolvarine_frame_decoder_create(threads); }
+  static state* create(const tolvarine_frame_decoder_options* options = nullptr) {
+    int64_t error = 0;
+    state* d = tolvarine_frame_decoder_create(options, &error);
+    refuse_options(error);
+    return d;
+  }
   static int64_t decompress(state* d, tolvarine_output* out, tolvarine_input* in) {
     return tolvarine_frame_decoder_decompress(d, out, in);
   }

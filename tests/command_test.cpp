@@ -44,7 +44,7 @@ const char* const formats[] = {"b", "pp", "pp7"};
 // The frame the command writes for data: the one call's, without the
 // content size, which a coder in pieces cannot know.
 bytes frame_of(const bytes& data, int format, unsigned block_log = 0, bool check = true) {
-  tolvarine_frame_options o{};
+  tolvarine_frame_options o = TOLVARINE_FRAME_OPTIONS_INIT;
   o.format = tolvarine_format(format);
   o.block_log = block_log;
   o.no_content_size = 1;

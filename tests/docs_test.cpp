@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/formats.h"
+#include "tests/support/frame_options.h"
 #include "tests/support/test_data.h"
 #include "tolvarine.h"
 
@@ -64,7 +65,7 @@ TEST(FormatsDocument, ExamplesAreWhatTheCodeDoes) {
       // A frame written with the defaults but for its format.
       SCOPED_TRACE("frame: " + e.at("content"));
       const bytes content = test::text(e.at("content")), frame = hex(e.at("bytes"));
-      tolvarine_frame_options o = {};
+      tolvarine_frame_options o = TOLVARINE_FRAME_OPTIONS_INIT;
       o.format = tolvarine_format(&test::format_named(e.at("frame").c_str()) - test::formats);
       o.threads = 1;
       bytes written(tolvarine_frame_compress_bound(content.size()));
@@ -72,7 +73,8 @@ TEST(FormatsDocument, ExamplesAreWhatTheCodeDoes) {
                                                      written.size(), &o)));
       EXPECT_EQ(written, frame);
       bytes out(content.size());
-      EXPECT_EQ(tolvarine_frame_decompress(frame.data(), frame.size(), out.data(), out.size(), 1),
+      EXPECT_EQ(tolvarine_frame_decompress(frame.data(), frame.size(), out.data(), out.size(),
+                                           with_threads(1)),
                 int64_t(content.size()));
       EXPECT_EQ(out, content);
       frames++;

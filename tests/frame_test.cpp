@@ -13,6 +13,7 @@
 
 #include "codec/block_hash.h"
 #include "tests/support/fenced.h"
+#include "tests/support/frame_options.h"
 #include "tests/support/test_data.h"
 #include "tolvarine.h"
 
@@ -31,7 +32,7 @@ const tolvarine_format all_formats[] = {TOLVARINE_FORMAT_B, TOLVARINE_FORMAT_PP,
 
 tolvarine_frame_options options(tolvarine_format format, unsigned block_log = 0,
                                 unsigned threads = 1) {
-  tolvarine_frame_options o = {};
+  tolvarine_frame_options o = TOLVARINE_FRAME_OPTIONS_INIT;
   o.format = format;
   o.block_log = block_log;
   o.threads = threads;
@@ -84,7 +85,7 @@ decoded in_pieces(const bytes& data, std::vector<size_t> in_sizes, std::vector<s
 
 bytes compress_in_pieces(const bytes& in, const tolvarine_frame_options& o,
                          std::vector<size_t> in_sizes, std::vector<size_t> out_sizes) {
-  tolvarine_frame_encoder* e = tolvarine_frame_encoder_create(&o);
+  tolvarine_frame_encoder* e = tolvarine_frame_encoder_create(&o, nullptr);
   EXPECT_NE(e, nullptr);
   const decoded frame = in_pieces(
       in, in_sizes, out_sizes,
@@ -100,8 +101,8 @@ bytes compress_in_pieces(const bytes& in, const tolvarine_frame_options& o,
 // Into room enough for any content here, so that damage reads as damage.
 decoded decompress(const bytes& frame, unsigned threads = 1) {
   static bytes room(16 << 20);
-  const int64_t r =
-      tolvarine_frame_decompress(frame.data(), frame.size(), room.data(), room.size(), threads);
+  const int64_t r = tolvarine_frame_decompress(frame.data(), frame.size(), room.data(), room.size(),
+                                               with_threads(threads));
   if (r < 0) return {{}, r};
   const int64_t size = tolvarine_frame_decoded_size(frame.data(), frame.size());
   EXPECT_EQ(size, r);
@@ -110,7 +111,7 @@ decoded decompress(const bytes& frame, unsigned threads = 1) {
 
 decoded decompress_in_pieces(const bytes& frame, unsigned threads, std::vector<size_t> in_sizes,
                              std::vector<size_t> out_sizes) {
-  tolvarine_frame_decoder* d = tolvarine_frame_decoder_create(threads);
+  tolvarine_frame_decoder* d = tolvarine_frame_decoder_create(with_threads(threads), nullptr);
   EXPECT_NE(d, nullptr);
   const decoded result = in_pieces(
       frame, in_sizes, out_sizes,
@@ -197,7 +198,7 @@ TEST(FrameTest, TheSettingsAreReadBack) {
   uint8_t room[256];
   EXPECT_EQ(tolvarine_error_kind(tolvarine_frame_compress("x", 1, room, sizeof room, &bad)),
             TOLVARINE_ERROR_ARGUMENT);
-  EXPECT_EQ(tolvarine_frame_encoder_create(&bad), nullptr);
+  EXPECT_EQ(tolvarine_frame_encoder_create(&bad, nullptr), nullptr);
   bad = options(tolvarine_format(3));
   EXPECT_EQ(tolvarine_error_kind(tolvarine_frame_compress("x", 1, room, sizeof room, &bad)),
             TOLVARINE_ERROR_ARGUMENT);
@@ -361,7 +362,7 @@ TEST(FrameTest, FramesOneAfterAnotherAreOneContent) {
   EXPECT_EQ(h.skip_size, 5u);
   // A flush ends a frame; the frames decode to the whole input.
   tolvarine_frame_options o = options(TOLVARINE_FORMAT_PP, 16, 2);
-  tolvarine_frame_encoder* e = tolvarine_frame_encoder_create(&o);
+  tolvarine_frame_encoder* e = tolvarine_frame_encoder_create(&o, nullptr);
   bytes out(1 << 20);
   tolvarine_output piece = {out.data(), out.size(), 0};
   for (const bytes* part : {&a, &b, &c}) {
@@ -393,7 +394,8 @@ TEST(FrameTest, NothingIsReadOrWrittenOutsideTheBuffersGiven) {
       for (size_t room : {content.size(), content.size() - 1, size_t(70000), size_t(0)}) {
         uint8_t* out = out_room.place(room, true);
         for (unsigned threads : {1u, 3u}) {
-          const int64_t r = tolvarine_frame_decompress(in, frame.size(), out, room, threads);
+          const int64_t r =
+              tolvarine_frame_decompress(in, frame.size(), out, room, with_threads(threads));
           if (room == content.size()) {
             ASSERT_EQ(r, int64_t(content.size()));
             EXPECT_EQ(std::memcmp(out, content.data(), room), 0);

@@ -19,12 +19,13 @@ in parallel.
                      wrote it and raises on every cut or damaged byte
 """
 
-from ._errors import (ChecksumMismatch, FrameCut, MalformedStream, NotAFrame, OneCallLimit,
-                      OutputTooSmall, UnsupportedFrame)
+from ._errors import (ChecksumMismatch, FrameCut, MalformedStream, MemoryLimitExceeded,
+                      NotAFrame, OneCallLimit, OutputTooSmall, UnsupportedFrame)
 from ._file import StreamFile
 from ._tolvarine import FINISH, SYNC_FLUSH
 from . import b, pp, pp7, frame
 
 __all__ = ["b", "pp", "pp7", "frame", "MalformedStream", "OutputTooSmall", "OneCallLimit",
-           "FrameCut", "ChecksumMismatch", "NotAFrame", "UnsupportedFrame", "StreamFile",
+           "FrameCut", "ChecksumMismatch", "NotAFrame", "UnsupportedFrame", "MemoryLimitExceeded",
+           "StreamFile",
            "SYNC_FLUSH", "FINISH"]

@@ -6,6 +6,7 @@ from ._errors import FrameCut as FrameCut
 from ._errors import ChecksumMismatch as ChecksumMismatch
 from ._errors import NotAFrame as NotAFrame
 from ._errors import UnsupportedFrame as UnsupportedFrame
+from ._errors import MemoryLimitExceeded as MemoryLimitExceeded
 from ._file import StreamFile as StreamFile
 SYNC_FLUSH: int
 FINISH: int

@@ -62,3 +62,11 @@ class UnsupportedFrame(_TokenError):
     is that of the header byte that says so."""
 
     _message = "a frame this version does not read (header byte {offset})"
+
+
+class MemoryLimitExceeded(_TokenError):
+    """A frame whose blocks need more memory than the decoder's memory_limit,
+    even on one thread; offset is that of the header byte of its block size."""
+
+    _message = ("the frame's blocks need more than the memory limit "
+                "(block size at header byte {offset})")

@@ -25,3 +25,7 @@ class NotAFrame(ValueError):
 class UnsupportedFrame(ValueError):
     offset: int
     def __init__(self, offset: int) -> None: ...
+
+class MemoryLimitExceeded(ValueError):
+    offset: int
+    def __init__(self, offset: int) -> None: ...

@@ -37,8 +37,9 @@ TOLVARINE_FORMATS(TOLVARINE_PY_CODEC)
 // The most an n-byte stream can decode to: room past it is never used.
 uint64_t longest_decoding(const codec& c, size_t n) { return uint64_t(c.expansion) * n; }
 
-// More threads than this are taken as this many.
-constexpr unsigned most_threads = 1024;
+// Counts past what an unsigned holds go to the library as the largest,
+// which it runs at its cap.
+constexpr unsigned long long most_threads = ~0u;
 
 // Coding a short buffer takes less time than handing the GIL over and back,
 // about 50 ns here, so the GIL is released only for work of a microsecond
@@ -64,6 +65,7 @@ PyObject* frame_cut = nullptr;          // tolvarine.FrameCut
 PyObject* checksum_mismatch = nullptr;  // tolvarine.ChecksumMismatch
 PyObject* not_a_frame = nullptr;        // tolvarine.NotAFrame
 PyObject* unsupported_frame = nullptr;  // tolvarine.UnsupportedFrame
+PyObject* memory_limit = nullptr;       // tolvarine.MemoryLimitExceeded
 
 // A bytes-like object's bytes, read in place: bytes directly, anything else
 // through the buffer protocol, which must give them contiguous.
@@ -121,6 +123,7 @@ PyObject* raise_error(int64_t result) {
     case TOLVARINE_ERROR_CHECKSUM: type = checksum_mismatch; break;
     case TOLVARINE_ERROR_NOT_FRAME: type = not_a_frame; break;
     case TOLVARINE_ERROR_UNSUPPORTED: type = unsupported_frame; break;
+    case TOLVARINE_ERROR_MEMORY_LIMIT: type = memory_limit; break;
     default: PyErr_SetString(PyExc_ValueError, tolvarine_error_name(result)); return nullptr;
   }
   PyObject* error =
@@ -142,7 +145,8 @@ struct keyword {
 keyword k_data{"data", nullptr}, k_threads{"threads", nullptr}, k_max_size{"max_size", nullptr},
     k_out{"out", nullptr}, k_max_length{"max_length", nullptr}, k_mode{"mode", nullptr},
     k_format{"format", nullptr}, k_block_size{"block_size", nullptr},
-    k_checksum{"checksum", nullptr}, k_block_checksums{"block_checksums", nullptr};
+    k_checksum{"checksum", nullptr}, k_block_checksums{"block_checksums", nullptr},
+    k_memory_limit{"memory_limit", nullptr};
 
 // Compressor.flush's modes, zlib's numbers: the stream so far written out
 // and the stream going on, or the stream ended.
@@ -150,7 +154,7 @@ constexpr long long sync_flush = 2, finish_flush = 4;
 
 bool intern_keywords() {
   for (keyword* k : {&k_data, &k_threads, &k_max_size, &k_out, &k_max_length, &k_mode, &k_format,
-                     &k_block_size, &k_checksum, &k_block_checksums}) {
+                     &k_block_size, &k_checksum, &k_block_checksums, &k_memory_limit}) {
     k->interned = PyUnicode_InternFromString(k->text);
     if (k->interned == nullptr) return false;
   }
@@ -224,7 +228,7 @@ bool thread_count(PyObject* obj, unsigned& threads) {
   if (obj == nullptr) return true;
   const long long t = whole_number(obj, 0, "threads");
   if (t < 0) return false;
-  threads = t > most_threads ? most_threads : unsigned(t);
+  threads = (unsigned long long)t > most_threads ? unsigned(most_threads) : unsigned(t);
   return true;
 }
 
@@ -734,8 +738,7 @@ PyObject* all_formats() {
 // slot null where it is not given.
 bool frame_options(PyObject* format, PyObject* threads, PyObject* block_size, PyObject* checksum,
                    PyObject* block_checksums, tolvarine_frame_options& o) {
-  o = tolvarine_frame_options{};
-  o.format = TOLVARINE_FORMAT_B;
+  o = TOLVARINE_FRAME_OPTIONS_INIT;
   if (format != nullptr) {
     if (!PyUnicode_Check(format)) {
       PyErr_Format(PyExc_TypeError, "format must be a str, not %.100s", Py_TYPE(format)->tp_name);
@@ -748,7 +751,7 @@ bool frame_options(PyObject* format, PyObject* threads, PyObject* block_size, Py
       PyErr_Format(PyExc_ValueError, "format must be 'b', 'pp' or 'pp7', not %R", format);
       return false;
     }
-    o.format = tolvarine_format(k);
+    o.format = k;
   }
   if (!thread_count(threads, o.threads)) return false;
   if (block_size != nullptr) {
@@ -801,7 +804,9 @@ PyObject* frame_compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 // The error the frame decoder meets first in frames that do not size, found
 // by decoding them and dropping the output; sized where memory is short.
 int64_t first_frame_error(const input_bytes& in, unsigned threads, int64_t sized) {
-  tolvarine_frame_decoder* d = tolvarine_frame_decoder_create(threads);
+  tolvarine_frame_decoder_options options = TOLVARINE_FRAME_DECODER_OPTIONS_INIT;
+  options.threads = threads;
+  tolvarine_frame_decoder* d = tolvarine_frame_decoder_create(&options, nullptr);
   void* room = std::malloc(1 << 20);
   int64_t r = sized;
   if (d != nullptr && room != nullptr) {
@@ -845,7 +850,9 @@ PyObject* frame_decompress(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
   if (out == nullptr) return nullptr;
   char* dst = PyBytes_AS_STRING(out);
   const int64_t r = coded(long_enough || size >= int64_t(release_gil_decoding), [&] {
-    return tolvarine_frame_decompress(in.data(), in.size(), dst, size_t(size), threads);
+    tolvarine_frame_decoder_options options = TOLVARINE_FRAME_DECODER_OPTIONS_INIT;
+    options.threads = threads;
+    return tolvarine_frame_decompress(in.data(), in.size(), dst, size_t(size), &options);
   });
   if (r < 0) {
     Py_DECREF(out);
@@ -867,7 +874,9 @@ PyObject* frame_decompress_into(PyObject*, PyObject* const* args, Py_ssize_t nar
   if (!input_bytes::take_view(slots[1], &out, PyBUF_WRITABLE)) return nullptr;
   const int64_t r =
       coded(in.size() >= release_gil_decoding || size_t(out.len) >= release_gil_decoding, [&] {
-        return tolvarine_frame_decompress(in.data(), in.size(), out.buf, size_t(out.len), threads);
+        tolvarine_frame_decoder_options options = TOLVARINE_FRAME_DECODER_OPTIONS_INIT;
+        options.threads = threads;
+        return tolvarine_frame_decompress(in.data(), in.size(), out.buf, size_t(out.len), &options);
       });
   PyBuffer_Release(&out);
   if (r < 0) return raise_error(r);
@@ -939,18 +948,23 @@ PyObject* frame_compressor_new(PyTypeObject* type, PyObject* args, PyObject* kwa
   return frame_stream_new(type, args, kwargs, names, 5, [](PyObject** slots) -> void* {
     tolvarine_frame_options o;
     if (!frame_options(slots[0], slots[1], slots[2], slots[3], slots[4], o)) return nullptr;
-    void* e = tolvarine_frame_encoder_create(&o);
+    void* e = tolvarine_frame_encoder_create(&o, nullptr);
     if (e == nullptr) PyErr_NoMemory();
     return e;
   });
 }
 
 PyObject* frame_decompressor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const keyword* const names[] = {&k_threads};
-  return frame_stream_new(type, args, kwargs, names, 1, [](PyObject** slots) -> void* {
-    unsigned threads;
-    if (!thread_count(slots[0], threads)) return nullptr;
-    void* d = tolvarine_frame_decoder_create(threads);
+  static const keyword* const names[] = {&k_threads, &k_memory_limit};
+  return frame_stream_new(type, args, kwargs, names, 2, [](PyObject** slots) -> void* {
+    tolvarine_frame_decoder_options o = TOLVARINE_FRAME_DECODER_OPTIONS_INIT;
+    if (!thread_count(slots[0], o.threads)) return nullptr;
+    if (slots[1] != nullptr && slots[1] != Py_None) {
+      const long long limit = whole_number(slots[1], 1, "memory_limit");
+      if (limit < 0) return nullptr;
+      o.memory_limit = uint64_t(limit);
+    }
+    void* d = tolvarine_frame_decoder_create(&o, nullptr);
     if (d == nullptr) PyErr_NoMemory();
     return d;
   });
@@ -1039,9 +1053,10 @@ PyMODINIT_FUNC PyInit__tolvarine(void) {
   checksum_mismatch = PyObject_GetAttrString(errors, "ChecksumMismatch");
   not_a_frame = PyObject_GetAttrString(errors, "NotAFrame");
   unsupported_frame = PyObject_GetAttrString(errors, "UnsupportedFrame");
+  memory_limit = PyObject_GetAttrString(errors, "MemoryLimitExceeded");
   Py_DECREF(errors);
   for (PyObject* type : {malformed_stream, output_too_small, one_call_limit, frame_cut,
-                         checksum_mismatch, not_a_frame, unsupported_frame}) {
+                         checksum_mismatch, not_a_frame, unsupported_frame, memory_limit}) {
     if (type == nullptr) return nullptr;
   }
   PyObject* module = PyModule_Create(&module_def);

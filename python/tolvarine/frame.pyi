@@ -38,7 +38,8 @@ class Compressor:
 
 class Decompressor:
     """Frames decoded in pieces, one after another as one content."""
-    def __init__(self, *, threads: SupportsIndex = 1) -> None: ...
+    def __init__(self, *, threads: SupportsIndex = 1,
+                 memory_limit: Optional[SupportsIndex] = None) -> None: ...
     @property
     def needs_input(self) -> bool: ...
     @property
