@@ -478,7 +478,7 @@ int64_t walk_frames(const frame_walk& w, unsigned threads) {
       checksum = get64(w.src + p);
       p += content_checksum_size;
     }
-    if (w.mode == walk_mode::bound) {
+    if (w.mode == walk_mode::bound || w.mode == walk_mode::first) {
       if ((f.flags & has_content_size) && tally.length > f.content_size) {
         tally.length = f.content_size;
       }

@@ -2,13 +2,17 @@
 codecs: each chunk stored as one frame, so that a chunk says which format
 wrote it and a damaged one raises instead of giving wrong numbers.
 
-    Tolvarine(format="b", threads=1, block_size=1 << 20, checksum=True)
+    Tolvarine(format="b", threads=None, block_size=1 << 20, checksum=True)
 
 Its id is "tolvarine"; an installed package registers it through the
 "numcodecs.codecs" entry point, so numcodecs.get_codec({"id": "tolvarine"})
 and Zarr find it without an import. threads codes a chunk's blocks on that
-many threads (0: every processor); 1 by default, since Dask and Zarr already
-code chunks in parallel.
+many threads (0: every processor); None takes the process's setting,
+set_threads(), which is 1 unless set, since Dask and Zarr already code chunks
+in parallel. Threads are the running process's choice: they are never
+written to an array's metadata, and a threads value that older metadata
+carries is ignored, so that no file decides how many threads its reader
+starts.
 """
 
 from numcodecs.abc import Codec
@@ -16,6 +20,18 @@ from numcodecs.compat import ensure_contiguous_ndarray
 from numcodecs.registry import register_codec
 
 from . import frame as _frame
+
+_threads = 1
+
+
+def set_threads(threads):
+    """The threads of every codec made with threads=None, from now on, as
+    numcodecs.blosc.set_nthreads sets Blosc's; returns the previous value."""
+    global _threads
+    previous = _threads
+    _frame.compress(b"", threads=threads)  # checked as every call checks it
+    _threads = int(threads)
+    return previous
 
 
 class Tolvarine(Codec):
@@ -25,28 +41,41 @@ class Tolvarine(Codec):
 
     codec_id = "tolvarine"
 
-    def __init__(self, format="b", threads=1, block_size=1 << 20, checksum=True):
+    def __init__(self, format="b", threads=None, block_size=1 << 20, checksum=True):
         if format not in ("b", "pp", "pp7"):
             raise ValueError(f"format must be 'b', 'pp' or 'pp7', not {format!r}")
         self.format = format
-        self.threads = int(threads)
+        self.threads = None if threads is None else int(threads)
         self.block_size = int(block_size)
         self.checksum = bool(checksum)
         # The settings are checked once, here, rather than at the first chunk.
-        _frame.compress(b"", format=format, threads=self.threads, block_size=self.block_size)
+        _frame.compress(b"", format=format, threads=self._threads(), block_size=self.block_size)
+
+    def _threads(self):
+        return _threads if self.threads is None else self.threads
+
+    def get_config(self):
+        # The chunks' settings alone: threads belong to the process.
+        return {"id": self.codec_id, "format": self.format, "block_size": self.block_size,
+                "checksum": self.checksum}
+
+    @classmethod
+    def from_config(cls, config):
+        config = {k: v for k, v in config.items() if k not in ("id", "threads")}
+        return cls(**config)
 
     def encode(self, buf):
         # Any contiguous array, in C or Fortran order, is read in place.
         data = ensure_contiguous_ndarray(buf)
-        return _frame.compress(data, format=self.format, threads=self.threads,
+        return _frame.compress(data, format=self.format, threads=self._threads(),
                                block_size=self.block_size, checksum=self.checksum)
 
     def decode(self, buf, out=None):
         data = ensure_contiguous_ndarray(buf)
         if out is None:
-            return _frame.decompress(data, threads=self.threads)
+            return _frame.decompress(data, threads=self._threads())
         room = ensure_contiguous_ndarray(out)
-        n = _frame.decompress_into(data, room, threads=self.threads)
+        n = _frame.decompress_into(data, room, threads=self._threads())
         if n != room.nbytes:
             raise ValueError(f"the chunk holds {n} bytes, not the {room.nbytes} of out")
         return out
@@ -60,4 +89,4 @@ class Tolvarine(Codec):
 # installed, as numcodecs' own codecs are.
 register_codec(Tolvarine)
 
-__all__ = ["Tolvarine"]
+__all__ = ["Tolvarine", "set_threads"]

@@ -166,3 +166,23 @@ def test_files_of_frames(tmp_path):
             f.read()
         with pytest.raises(ValueError):
             f.read()
+
+
+@pytest.mark.parametrize("threads", [64, 65, 2**32 - 1, 2**40, 0])
+def test_thread_counts_at_and_past_the_cap(threads):
+    data = b"".join(b"%d thread counts past the cap, " % k for k in range(150000))
+    one = frame.compress(data, block_size=1 << 16)
+    assert frame.compress(data, threads=threads, block_size=1 << 16) == one
+    assert frame.decompress(one, threads=threads) == data
+    assert frame.Decompressor(threads=threads).decompress(one) == data
+
+
+def test_the_memory_limit_is_held_at_the_header():
+    data = bytes(range(256)) * 20000
+    one = frame.compress(data, block_size=1 << 20)
+    assert frame.Decompressor(memory_limit=2 << 20).decompress(one) == data
+    with pytest.raises(tolvarine.MemoryLimitExceeded) as caught:
+        frame.Decompressor(memory_limit=(2 << 20) - 1).decompress(one)
+    assert caught.value.offset == 7
+    with pytest.raises(ValueError):
+        frame.Decompressor(memory_limit=0)

@@ -5,6 +5,7 @@ it; a damaged chunk fails the read."""
 import os
 import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -78,3 +79,27 @@ def test_a_damaged_chunk_fails_the_read(tmp_path):
     with h5py.File(path, "r") as f:
         with pytest.raises(OSError):
             f["counts"][()]
+
+
+def test_threads_in_a_files_filter_values_decide_nothing(tmp_path):
+    # Files written with a thread count among the filter values, as older
+    # versions took it, read on the reader's threads: large counts neither
+    # crash nor start threads; TOLVARINE_HDF5_THREADS sets them, in the
+    # process that reads.
+    path = tmp_path / "threads.h5"
+    a = np.arange(1 << 20, dtype=np.int64).reshape(1024, 1024)
+    with h5py.File(path, "w") as f:
+        for threads in (64, 65, 2**32 - 1):
+            f.create_dataset(f"t{threads}", data=a, chunks=(256, 1024), compression=FILTER,
+                             compression_opts=(0, 16, threads))
+    with h5py.File(path, "r") as f:
+        for threads in (64, 65, 2**32 - 1):
+            assert np.array_equal(f[f"t{threads}"][()], a)
+    script = (f"import h5py, numpy as np; h5py.h5pl.prepend({PLUGINS.encode()!r}); "
+              f"f = h5py.File({str(path)!r}, 'r'); "
+              "print(all(np.array_equal(f[k][()], np.arange(1 << 20).reshape(1024, 1024)) "
+              "for k in f))")
+    for setting in ("0", "64", "4294967295", "junk"):
+        run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                             env=dict(os.environ, TOLVARINE_HDF5_THREADS=setting))
+        assert run.returncode == 0 and run.stdout == "True\n", (setting, run.stderr)

@@ -59,13 +59,36 @@ def test_round_trips_over_dtypes_and_shapes(fmt):
 def test_config_and_the_codec_id():
     codec = Tolvarine(format="pp7", threads=2, block_size=1 << 18, checksum=False)
     config = codec.get_config()
-    assert config == {"id": "tolvarine", "format": "pp7", "threads": 2, "block_size": 1 << 18,
+    # Threads are the process's: never in the metadata.
+    assert config == {"id": "tolvarine", "format": "pp7", "block_size": 1 << 18,
                       "checksum": False}
     again = Tolvarine.from_config({k: v for k, v in config.items() if k != "id"})
     assert again == codec and pickle.loads(pickle.dumps(codec)) == codec
     for bad in [{"format": "lz4"}, {"block_size": 1000}, {"threads": -1}]:
         with pytest.raises(ValueError):
             Tolvarine(**bad)
+
+
+def test_threads_come_from_the_process_never_from_the_metadata():
+    import tolvarine.numcodecs as module
+    a = arrays()[0]
+    # Older metadata that carries a thread count, even a huge one, still reads,
+    # on the process's threads.
+    old = Tolvarine.from_config({"id": "tolvarine", "format": "b", "threads": 2**32 + 5,
+                                 "block_size": 1 << 16, "checksum": True})
+    assert old.threads is None and old._threads() == 1
+    assert np.array_equal(np.frombuffer(old.decode(old.encode(a)), dtype=a.dtype), a.ravel())
+    previous = module.set_threads(64)
+    try:
+        assert old._threads() == 64
+        for threads in (64, 65, 2**32 - 1, 0):
+            codec = Tolvarine(threads=threads, block_size=1 << 16)
+            big = np.arange(1 << 20, dtype=np.int64)
+            assert np.array_equal(np.frombuffer(codec.decode(codec.encode(big)), np.int64), big)
+    finally:
+        module.set_threads(previous)
+    with pytest.raises(ValueError):
+        module.set_threads(-1)
     if not installed():
         pytest.skip("found by its id only where the package is installed (tests/check-pip)")
     numcodecs.registry.run_entrypoints()
