@@ -102,20 +102,12 @@ void run(const uint8_t* data, size_t size, uint8_t settings, cutter& cut) {
 
 #else
 
-void run(const uint8_t* data, size_t size, uint8_t, cutter& cut) {
-  const int64_t sized = tolvarine_frame_decoded_size(data, size);
-  // Room for what the frames say, and no more, so that ASan sees a byte past it.
-  const size_t room = sized > 0 && sized < (int64_t(1) << 26) ? size_t(sized) : 4096;
-  std::vector<uint8_t> one(room), three(room);
-  const int64_t r1 = tolvarine_frame_decompress(data, size, one.data(), room, with_threads(1));
-  const int64_t r3 = tolvarine_frame_decompress(data, size, three.data(), room, with_threads(3));
-  if (r1 != r3) fail("threads changed the result");
-  if (r1 >= 0 && (sized != r1 || (r1 != 0 && std::memcmp(one.data(), three.data(), size_t(r1))))) {
-    fail("threads changed the content, or decoded_size disagrees");
-  }
-  tolvarine_frame_decoder* d = tolvarine_frame_decoder_create(with_threads(2), nullptr);
+// The decoder in pieces on threads, the input cut as cut says: its content
+// and the error it ended with.
+std::vector<uint8_t> decode_in_pieces(const uint8_t* data, size_t size, unsigned threads,
+                                      cutter& cut, int64_t& error) {
+  tolvarine_frame_decoder* d = tolvarine_frame_decoder_create(with_threads(threads), nullptr);
   if (d == nullptr) fail("no decoder");
-  int64_t error;
   const std::vector<uint8_t> pieces = in_pieces(
       data, size, cut,
       [&](tolvarine_output* out, tolvarine_input* in) {
@@ -123,13 +115,47 @@ void run(const uint8_t* data, size_t size, uint8_t, cutter& cut) {
       },
       [&](tolvarine_output* out) { return tolvarine_frame_decoder_finish(d, out); }, error);
   tolvarine_frame_decoder_free(d);
-  if (r1 >= 0) {
-    if (error != 0 || pieces.size() != size_t(r1) ||
-        (r1 != 0 && std::memcmp(pieces.data(), one.data(), pieces.size()) != 0)) {
-      fail("the decoder in pieces gave other content");
+  return pieces;
+}
+
+void run(const uint8_t* data, size_t size, uint8_t, cutter& cut) {
+  const int64_t sized = tolvarine_frame_decoded_size(data, size);
+  // No format decodes a byte to more than 8: sizing never claims more.
+  if (sized > 0 && uint64_t(sized) > 8 * uint64_t(size)) fail("decoded_size claims too much");
+  // Room for what the frames say, and no more, so that ASan sees a byte past it.
+  const size_t room = sized > 0 && sized < (int64_t(1) << 26) ? size_t(sized) : 4096;
+  std::vector<uint8_t> one(room), other(room);
+  const int64_t r1 = tolvarine_frame_decompress(data, size, one.data(), room, with_threads(1));
+  // Frames of many more blocks than threads, at the counts that interleave
+  // the blocks taken back differently: the same result from each.
+  for (const unsigned threads : {2u, 3u, 8u}) {
+    const int64_t r =
+        tolvarine_frame_decompress(data, size, other.data(), room, with_threads(threads));
+    if (r != r1) fail("threads changed the result");
+    if (r1 > 0 && std::memcmp(one.data(), other.data(), size_t(r1)) != 0) {
+      fail("threads changed the content");
     }
-  } else if (tolvarine_error_kind(r1) != TOLVARINE_ERROR_ROOM && error != r1) {
-    fail("the decoder in pieces reported another error");
+  }
+  if (r1 >= 0 && sized != r1) fail("decoded_size disagrees");
+  if (r1 < 0 && sized < 0 && tolvarine_error_kind(r1) != TOLVARINE_ERROR_ROOM &&
+      tolvarine_error_offset(sized) <= tolvarine_error_offset(r1) && sized != r1) {
+    fail("decoded_size reports another error where it finds one first");
+  }
+  if (r1 >= 0) {
+    const int64_t bound = tolvarine_frame_decompress_bound(data, size);
+    if (bound < r1) fail("the bound is below the content");
+  }
+  for (const unsigned threads : {1u, 3u}) {
+    int64_t error;
+    const std::vector<uint8_t> pieces = decode_in_pieces(data, size, threads, cut, error);
+    if (r1 >= 0) {
+      if (error != 0 || pieces.size() != size_t(r1) ||
+          (r1 != 0 && std::memcmp(pieces.data(), one.data(), pieces.size()) != 0)) {
+        fail("the decoder in pieces gave other content");
+      }
+    } else if (tolvarine_error_kind(r1) != TOLVARINE_ERROR_ROOM && error != r1) {
+      fail("the decoder in pieces reported another error");
+    }
   }
 }
 

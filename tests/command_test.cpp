@@ -423,6 +423,44 @@ TEST_F(Command, DamagedAndCutFramesFailWithTheirOffset) {
   }
 }
 
+TEST_F(Command, AnyThreadCountAndTheMemoryLimit) {
+  // Counts at the cap and past it, up to past what 32 bits hold, run at the
+  // cap with the same frame; more blocks than threads.
+  const bytes data = sample(150 << 16, 3);
+  const bytes frame = frame_of(data, 0, 16);
+  write_file("data", data);
+  for (const char* threads : {"-T64", "-T65", "-T4294967295", "-T99999999999999999999999"}) {
+    SCOPED_TRACE(threads);
+    const outcome r = run({"-f", "-B", "64K", threads, "data"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file("data.tlv"), frame);
+    const outcome back = run({"-dc", threads, "data.tlv"});
+    EXPECT_EQ(back.status, 0);
+    EXPECT_EQ(bytes(back.out.begin(), back.out.end()), data);
+  }
+  // A limit of two 1 MiB blocks decodes a frame of 1 MiB blocks; one byte
+  // under it refuses the frame at its header, and leaves nothing.
+  const bytes big = frame_of(data, 1, 20);
+  write_file("big.tlv", big);
+  ASSERT_EQ(std::remove(path("data").c_str()), 0);
+  ASSERT_EQ(std::remove(path("data.tlv").c_str()), 0);
+  for (const char* limit : {"-M2M", "--memory=2097152", "-M1G"}) {
+    const outcome r = run({"-dc", "-T0", limit, "big.tlv"});
+    EXPECT_EQ(r.status, 0) << limit << r.err;
+    EXPECT_EQ(bytes(r.out.begin(), r.out.end()), data) << limit;
+  }
+  const outcome refused = run({"-d", "-T4", "--memory=2097151", "big.tlv"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "tolvarine: big.tlv: past the memory limit at byte 7\n");
+  EXPECT_EQ(files(), std::set<std::string>{"big.tlv"});
+  for (const char* bad : {"-M0", "-Mx", "-M3T"}) {
+    const outcome r = run({"-d", bad, "big.tlv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("tolvarine: bad memory limit '") + (bad + 2) + "'\n");
+  }
+}
+
 TEST_F(Command, Lists) {
   const bytes a = sample(2500000, 4), b = sample(1000, 5);
   write_file("a.tlv", frame_of(a, 2, 21));
