@@ -27,7 +27,9 @@ constexpr unsigned most_crew_threads = TOLVARINE_MAX_THREADS;
 // most_crew_threads. The one rule every interface takes its count from.
 inline unsigned crew_threads(unsigned asked) {
   if (asked == 0) {
-    const unsigned online = std::thread::hardware_concurrency();
+    // Asked once a process: the count is read from the system, which costs
+    // more than a small call's whole work.
+    static const unsigned online = std::thread::hardware_concurrency();
     asked = online > 0 ? online : 1;
   }
   return asked < most_crew_threads ? asked : most_crew_threads;
@@ -95,6 +97,15 @@ class block_crew {
       newest_++;
       return;
     }
+    const unsigned limit = threads_ < in_use_ ? threads_ : in_use_;
+    if (started_ == 0) {
+      // No thread runs yet, so nothing is shared: no lock. A thread starts
+      // once a second job waits, and takes it.
+      job.done = false;
+      newest_++;
+      if (newest_ - next_ > 1 && limit > 1) start_one();
+      return;
+    }
     bool more = false;
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -103,7 +114,6 @@ class block_crew {
       // One waiting job is left for the caller, who does it where it would
       // wait for it; a thread starts only for those past it.
       const uint64_t waiting = newest_ - next_;
-      const unsigned limit = threads_ < in_use_ ? threads_ : in_use_;
       more = waiting > uint64_t(idle_) + 1 && started_ + 1 < limit;
     }
     if (more) start_one();
@@ -117,6 +127,14 @@ class block_crew {
     if (oldest_ == newest_) return nullptr;
     Job& job = ring_[slot(oldest_)];
     if (threads_ <= 1) return &job;
+    if (started_ == 0) {  // the caller alone: nothing is shared
+      if (!job.done && wait) {
+        next_++;
+        work_(job, 0, context_);
+        job.done = true;
+      }
+      return job.done ? &job : nullptr;
+    }
     std::unique_lock<std::mutex> hold(lock_);
     if (job.done) return &job;
     if (!wait) return nullptr;

@@ -46,7 +46,7 @@ def read_header(data):
 
 
 def open(file, mode="rb", *, format="b", threads=1, block_size=1 << 20, checksum=True,
-         block_checksums=False, encoding=None, errors=None, newline=None):
+         block_checksums=False, memory_limit=None, encoding=None, errors=None, newline=None):
     """A file of frames, as gzip.open opens one: file is a path or a binary file
     object; mode "r" or "rb" to read the content of every frame in it, "w",
     "wb", "a", "ab", "x" or "xb" to write a frame, coded as the bytes come
@@ -54,11 +54,11 @@ def open(file, mode="rb", *, format="b", threads=1, block_size=1 << 20, checksum
     "wt", "at" or "xt" for text, with encoding, errors and newline as
     io.TextIOWrapper takes them. flush() ends the frame so far, so that a
     reader of the file gets all that was written. The frame settings are
-    compress()'s."""
+    compress()'s; memory_limit is Decompressor's, for reading."""
     compressor = _functools.partial(Compressor, format=format, threads=threads,
                                     block_size=block_size, checksum=checksum,
                                     block_checksums=block_checksums)
-    decompressor = _functools.partial(Decompressor, threads=threads)
+    decompressor = _functools.partial(Decompressor, threads=threads, memory_limit=memory_limit)
     return _open_file(file, mode, compressor, decompressor, encoding, errors, newline)
 
 

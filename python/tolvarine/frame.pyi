@@ -50,5 +50,6 @@ class Decompressor:
 def open(file: Union[str, bytes, os.PathLike, BinaryIO], mode: str = "rb", *,
          format: str = "b", threads: SupportsIndex = 1, block_size: SupportsIndex = 1048576,
          checksum: bool = True, block_checksums: bool = False,
+         memory_limit: Optional[SupportsIndex] = None,
          encoding: Optional[str] = None, errors: Optional[str] = None,
          newline: Optional[str] = None) -> Union[io.BufferedIOBase, io.TextIOWrapper]: ...

@@ -186,3 +186,6 @@ def test_the_memory_limit_is_held_at_the_header():
     assert caught.value.offset == 7
     with pytest.raises(ValueError):
         frame.Decompressor(memory_limit=0)
+    with frame.open(io.BytesIO(one), memory_limit=(2 << 20) - 1) as f:
+        with pytest.raises(tolvarine.MemoryLimitExceeded):
+            f.read()
