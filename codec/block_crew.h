@@ -20,7 +20,7 @@
 
 namespace tolvarine {
 
-// The most threads one coder runs, the calling thread among them.
+// The most threads one coder runs beside the calling thread, which waits.
 constexpr unsigned most_crew_threads = TOLVARINE_MAX_THREADS;
 
 // Threads for a request: 0 for one per online processor, at most
@@ -48,8 +48,8 @@ class block_crew {
   block_crew& operator=(const block_crew&) = delete;
   ~block_crew() { stop(); }
 
-  // Readies a crew of up to threads threads, the calling thread among them,
-  // over a ring of slots jobs (at least one). No thread starts here.
+  // Readies a crew of up to threads threads over a ring of slots jobs (at
+  // least one). No thread starts here.
   void start(Job* ring, uint32_t slots, unsigned threads, work_fn work, void* context) {
     ring_ = ring;
     slots_ = in_use_ = slots;
@@ -114,7 +114,7 @@ class block_crew {
       // One waiting job is left for the caller, who does it where it would
       // wait for it; a thread starts only for those past it.
       const uint64_t waiting = newest_ - next_;
-      more = waiting > uint64_t(idle_) + 1 && started_ + 1 < limit;
+      more = waiting > uint64_t(idle_) + 1 && started_ < limit;
     }
     if (more) start_one();
     wake_.notify_one();
@@ -163,7 +163,7 @@ class block_crew {
   // jobs as it waits for them.
   void start_one() {
     std::lock_guard<std::mutex> hold(lock_);
-    if (started_ + 1 >= threads_) return;
+    if (started_ >= threads_) return;
     try {
       workers_[started_] = std::thread(&block_crew::serve, this, started_ + 1);
       started_++;
@@ -201,8 +201,9 @@ class block_crew {
   std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable finished_;
-  // The calling thread is the crew's first; these are the others.
-  std::thread workers_[most_crew_threads - 1];
+  // Up to as many threads as asked: the calling thread mostly waits for
+  // them, and does only the oldest job where none has taken it.
+  std::thread workers_[most_crew_threads];
 };
 
 }  // namespace tolvarine

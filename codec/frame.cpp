@@ -509,7 +509,7 @@ struct encode_job {
 };
 
 struct encode_context {
-  void* work[most_crew_threads];  // each thread's index, the calling thread's first
+  void* work[most_crew_threads + 1];  // each thread's index, the calling thread's first
 };
 
 void encode_block(encode_job& j, unsigned worker, void* context) {

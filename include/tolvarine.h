@@ -62,8 +62,8 @@ TOLVARINE_API unsigned tolvarine_version_number(void);
 TOLVARINE_API const char* tolvarine_version_string(void);
 
 // Threads. Every call that takes a thread count takes any unsigned value:
-// 0 for one per online processor, and at most TOLVARINE_MAX_THREADS, the
-// calling thread among them; larger counts run as the cap. A call never
+// 0 for one per online processor, and at most TOLVARINE_MAX_THREADS at
+// work at once; larger counts run as the cap. A call never
 // runs more threads than it has blocks or chunks to give them, and where
 // threads cannot be started fewer do the work, down to the calling thread
 // alone. What a call writes and the errors it reports never depend on the
