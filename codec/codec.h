@@ -14,9 +14,8 @@ namespace tolvarine {
 
 // A format's decoder loops (decoder_loops.h): block_unit, near_unit and
 // checked_unit, its units of the fast loop; copying and counting, its
-// checking loop with and without writing the output; risk, its scan for
-// tokens that may be bad once the output holds a window; and token_length,
-// the stream bytes of the token whose first byte is given.
+// checking loop with and without writing the output; and token_length, the
+// stream bytes of the token whose first byte is given.
 template <class Format>
 struct decoder_of;
 

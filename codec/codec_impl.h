@@ -37,8 +37,7 @@ uint32_t codec<Format>::decompress_buffer(const uint8_t* in, uint32_t size, uint
                                           uint32_t capacity) {
   using loops = decoder_of<Format>;
   return decode<loops::block_unit, loops::early_block_unit, loops::near_unit, loops::checked_unit,
-                loops::copying, loops::risk, loops::token_length>(in, size, out, capacity,
-                                                                  Format::window_size);
+                loops::copying>(in, size, out, capacity, Format::window_size);
 }
 
 template <class Format>
@@ -72,14 +71,14 @@ bool codec<Format>::decode_piece(const uint8_t* in, uint32_t size, uint8_t* out,
                                  position& at) {
   using loops = decoder_of<Format>;
   return decode_from<loops::block_unit, loops::early_block_unit, loops::near_unit,
-                     loops::checked_unit, loops::copying, loops::risk, loops::token_length>(
-      in, size, out, capacity, at, Format::window_size);
+                     loops::checked_unit, loops::copying>(in, size, out, capacity, at,
+                                                          Format::window_size);
 }
 
 }  // namespace tolvarine
 
 // Binds format F's loops, which its source names block_unit<early>,
-// checked_unit<early>, decode_rest<copying> and risk_at in namespace F, and
+// checked_unit<early> and decode_rest<copying> in namespace F, and
 // compiles its entry points.
 #define TOLVARINE_CODEC_OF(F)                                              \
   namespace tolvarine {                                                    \
@@ -91,7 +90,6 @@ bool codec<Format>::decode_piece(const uint8_t* in, uint32_t size, uint8_t* out,
     static constexpr fast_unit_fn checked_unit = F::checked_unit<false>;   \
     static constexpr decode_rest_fn copying = F::decode_rest<true>;        \
     static constexpr decode_rest_fn counting = F::decode_rest<false>;      \
-    static constexpr risk_fn risk = F::risk_at;                            \
     static constexpr uint32_t (*token_length)(uint32_t) = F::token_length; \
   };                                                                       \
   template struct codec<F::format>;                                        \

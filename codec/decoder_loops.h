@@ -69,14 +69,6 @@ constexpr position to_the_end = {0xFFFFFFFFu, 0xFFFFFFFFu};
 using decode_rest_fn = bool (*)(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                                 position& at, position until);
 
-// A format's scan of in[from, to) for a position where a token could be bad
-// although the output holds a window: the first, or to. Reads in[to].
-using risk_fn = uint32_t (*)(const uint8_t* in, uint32_t from, uint32_t to);
-
-// For formats where only a token cut by the end of the stream can be bad
-// once the output holds a window.
-inline uint32_t no_risk(const uint8_t*, uint32_t, uint32_t to) { return to; }
-
 // The block unit's copies write up to 32 bytes past its output, so that its
 // loop must stop where the exact writes of the checked units and the
 // checking loop will cover them before the output stops: where the good
@@ -91,31 +83,6 @@ constexpr uint32_t block_reach = 32;
 // short of it, and a token that does not fit what is left decodes to at most
 // 127 bytes, so the output grows 32 bytes at least before it stops.
 constexpr uint32_t room_reach = block_reach + longest_literal_run + 4;
-
-// How far ahead the scan for risks looks at a time, so that the stream is
-// still in the first-level cache when it is decoded.
-constexpr uint32_t scan_reach = 1u << 16;
-
-// Stream bytes past a risk that the checked units go on through.
-constexpr uint32_t checked_reach = 2048;
-
-// The widest window of the formats, and the room past it that the block
-// loop needs to reach it: it stops at a pass's start past the window, two
-// units on, with its blocks' reach and its room for two units behind.
-constexpr uint32_t largest_window = 16391;
-constexpr uint32_t first_window_slack = 4 * fast_room + block_reach;
-
-// Whether one of a stream's first four tokens is a full run.
-template <uint32_t (*token_length)(uint32_t)>
-inline bool full_run_among_first(const uint8_t* in, uint32_t size) {
-  uint32_t i = 0;
-  for (int k = 0; k < 4 && i < size; k++) {
-    const uint32_t n = token_length(in[i]);
-    if (n == 1 + longest_literal_run) return true;
-    i += n;
-  }
-  return false;
-}
 
 // A caller's piece may be empty and its pointer null, which memcpy may not
 // be given.
@@ -146,16 +113,18 @@ inline int64_t last_pass_start(const uint8_t* in, uint32_t from, uint32_t r) {
 }
 
 // A format's decoder from at, where the output before at.o is the output of
-// the stream so far or its last window at least. While the output holds
-// less than a window any match could reach before it: the checked units
-// with the window's checks run there. From there the block units run over
-// stretches where no token can be bad, found by the format's scan for risks,
-// and the checked units through each risk, to the end of the fast loop's
-// room; the checking loop finishes. False at the first bad token, as the
-// checking loop. Nothing is written from where the output stops on.
+// the stream so far or its last window at least. The block units run in
+// place over the stream up to where the tokens that follow decode to 32
+// bytes at least, so that on a valid stream their reach lies inside the
+// decoded output; while the output holds less than a window, the early
+// ones, which refuse a match reaching before the output. A bad token stops
+// them where it stands; what they wrote past it is inside the room, and
+// what the room holds from that token's output on is unspecified, as it is
+// for LZ4 and zlib. The checked units run on to the end of the fast loop's
+// room, and the checking loop finishes. False at the first bad token, as
+// the checking loop.
 template <fast_unit_fn block_unit, fast_unit_fn early_block_unit, fast_unit_fn near_unit,
-          fast_unit_fn checked_unit, decode_rest_fn rest, risk_fn risk,
-          uint32_t (*token_length)(uint32_t)>
+          fast_unit_fn checked_unit, decode_rest_fn rest>
 inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                         position& at, uint32_t window) {
   // The loops work on copies: a position the caller can see could be
@@ -163,49 +132,23 @@ inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t
   // would be reloaded after each one.
   uint32_t i = at.i;
   uint32_t o = at.o;
-  bool fine = true;
-  // A stream's first window decodes at the block units' speed into room of
-  // the decoder's own, where their reach harms nothing, and the good output
-  // is copied out; but not where one of its first tokens is a full run, as
-  // in data that does not compress, whose chains the checked units copy as
-  // fast and whose copy would cost as much again.
-  if (o == 0 && window <= largest_window && !full_run_among_first<token_length>(in, size)) {
-    uint8_t first[largest_window + first_window_slack];
-    fine = fast_loop<early_block_unit>(
-        in, size, first, capacity < sizeof first ? capacity : sizeof first, i, o, window);
-    copy_bytes(out, first, o);
-  }
-  fine = fine && fast_loop<near_unit>(in, size, out, capacity, i, o, window);
-  if (fine && o >= window) {
-    // A token from here on may be cut by the end of the stream.
-    const uint32_t end_risk = size > longest_literal_run ? size - longest_literal_run : 0;
-    const uint32_t block_capacity = capacity > room_reach ? capacity - room_reach : 0;
-    uint32_t scanned = i;  // no risk from i up to here
-    while (fine && scanned < end_risk) {
-      const uint32_t ahead = end_risk - scanned > scan_reach ? scanned + scan_reach : end_risk;
-      const uint32_t r = risk(in, scanned, ahead);
-      const int64_t last = last_pass_start(in, i, r);
-      if (last >= i) {
-        fine = fast_loop<block_unit>(in, uint32_t(last) + 2 * fast_room, out, block_capacity, i, o);
-        if (!fine) break;
-      }
-      // A scan that finds nothing ends the stretch as a risk would, with
-      // nothing to check.
-      if (r == ahead) {
-        if (r == end_risk) break;
-        scanned = r;
-        continue;
-      }
-      // Through the token that may start at r and a little further, since
-      // risks come in clusters, and on from the first unit past that.
-      const uint32_t past =
-          size - r > checked_reach + 2 * fast_room ? r + checked_reach + 2 * fast_room : size;
-      fine = fast_loop<checked_unit>(in, past, out, capacity, i, o);
-      if (i < r + checked_reach) break;  // at the end of the output's room
-      scanned = i;
-    }
-    fine = fine && fast_loop<checked_unit>(in, size, out, capacity, i, o);
-  }
+  // The block units stop where the stream's last 32 bytes of output at
+  // least begin. Their loop reads no byte past the bound it is given, so no
+  // token they take is cut; a bad one they do not see is a match reaching
+  // before the output, which the early ones refuse, and nothing else past
+  // the first window but the plus-plus close match, which its unit refuses.
+  const uint32_t block_capacity = capacity > room_reach ? capacity - room_reach : 0;
+  const int64_t last = last_pass_start(in, i, size);
+  const uint64_t bound = uint64_t(last) + 2 * fast_room;
+  const uint32_t block_size = last < int64_t(i) ? 0 : bound < size ? uint32_t(bound) : size;
+  // Each loop stops where the next takes over: the early block units at the
+  // first window's end, the block units at the bound, the checked ones, the
+  // early first, near the stream's or the room's end.
+  const bool fine =
+      fast_loop<early_block_unit>(in, block_size, out, block_capacity, i, o, window) &&
+      fast_loop<block_unit>(in, block_size, out, block_capacity, i, o) &&
+      fast_loop<near_unit>(in, size, out, capacity, i, o, window) &&
+      fast_loop<checked_unit>(in, size, out, capacity, i, o);
   at = {i, o};
   return fine && rest(in, size, out, capacity, at, to_the_end);
 }
@@ -213,13 +156,12 @@ inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t
 // A whole stream's decoder. A capacity past what the formats allow counts
 // as that.
 template <fast_unit_fn block_unit, fast_unit_fn early_block_unit, fast_unit_fn near_unit,
-          fast_unit_fn checked_unit, decode_rest_fn rest, risk_fn risk,
-          uint32_t (*token_length)(uint32_t)>
+          fast_unit_fn checked_unit, decode_rest_fn rest>
 inline uint32_t decode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                        uint32_t window) {
   if (capacity > decoded_capacity) capacity = decoded_capacity;
   position at = {0, 0};
-  if (!decode_from<block_unit, early_block_unit, near_unit, checked_unit, rest, risk, token_length>(
+  if (!decode_from<block_unit, early_block_unit, near_unit, checked_unit, rest>(
           in, size, out, capacity, at, window))
     return malformed_at(at.i);
   return at.o;

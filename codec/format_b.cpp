@@ -102,10 +102,6 @@ bool decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
   return true;
 }
 
-// Once the output holds a window no token is bad but one that the end of
-// the stream cuts.
-constexpr risk_fn risk_at = no_risk;
-
 }  // namespace
 
 }  // namespace tolvarine::b

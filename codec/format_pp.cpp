@@ -7,10 +7,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "codec/codec_impl.h"
 #include "codec/decoder_loops.h"
 
@@ -19,10 +15,9 @@ namespace tolvarine::pp {
 namespace {
 
 // The block unit (see fast_unit_fn and fast_room). False for a long match
-// closer than its length, with i at that match: past the first window the
-// decoder runs it only where the scan for risks found none, so that the test
-// is a last guard. early: the output may not hold a window yet, and a match
-// reaching before it is bad.
+// closer than its length, with i at that match, which the one test finds
+// at the cost of a predicted branch. early: the output may not hold a
+// window yet, and a match reaching before it is bad.
 template <bool early>
 inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                        uint32_t& i, uint32_t& o) {
@@ -98,62 +93,9 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
   return true;
 }
 
-// Where a long match closer than its length could start in in[from, to):
-// a word below 48 with its low bits 01, so a byte below 48 with those bits
-// and a zero byte after it. The first such position, or to. Compressed text
-// holds none; binary data holds some among its literals, and the decoder
-// takes the checked units around each. Reads in[to].
-inline bool close_long_match(const uint8_t* p) { return p[1] == 0 && p[0] < 48 && (p[0] & 3) == 1; }
-
-// The vector scan, up to the first 64 positions that may hold a candidate:
-// each position's byte and the next are compared at once, 16 a vector and
-// four vectors a test. An AVX2 scan of 32 a vector, chosen at run time, was
-// faster with the stream in the caches and slower with it in memory, where
-// a user decodes.
-#if defined(__SSE2__)
-inline __m128i sse2_hits(const uint8_t* p) {
-  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  const __m128i long_match =
-      _mm_cmpeq_epi8(_mm_and_si128(first, _mm_set1_epi8(3)), _mm_set1_epi8(1));
-  const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(first, _mm_set1_epi8(47)), first);
-  return _mm_and_si128(_mm_and_si128(long_match, below), _mm_cmpeq_epi8(next, _mm_setzero_si128()));
-}
-
-uint32_t scan_sse2(const uint8_t* in, uint32_t j, uint32_t to) {
-  for (; to - j >= 64; j += 64) {
-    const __m128i any = _mm_or_si128(_mm_or_si128(sse2_hits(in + j), sse2_hits(in + j + 16)),
-                                     _mm_or_si128(sse2_hits(in + j + 32), sse2_hits(in + j + 48)));
-    if (_mm_movemask_epi8(any) != 0) break;
-  }
-  return j;
-}
-#endif
-
-uint32_t risk_at(const uint8_t* in, uint32_t from, uint32_t to) {
-  uint32_t j = from;
-#if defined(__SSE2__)
-  j = scan_sse2(in, from, to);
-#else
-  // Eight positions at a time. Each byte's mark is its top bit, worked out
-  // with no carry into the next byte; the two loads match byte for byte in
-  // either byte order.
-  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-  constexpr uint64_t ones = 0x0101010101010101ull;
-  auto zero_bytes = [](uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
-  for (; to - j >= 8; j += 8) {
-    const uint64_t first = load64(in + j);
-    const uint64_t next = load64(in + j + 1);
-    const uint64_t below = ~(((first & low7) + 0x5050505050505050ull) | first | low7);
-    if ((below & zero_bytes((first & (3 * ones)) ^ ones) & zero_bytes(next)) != 0) break;
-  }
-#endif
-  for (; j < to; j++) {
-    if (close_long_match(in + j)) return j;
-  }
-  return to;
-}
-
+// A long match closer than its length is bad, and the block unit stops at
+// it where it stands: no token needs the checked units once the output
+// holds a window.
 // Checks and copies token by token from at to the end of the stream, or to
 // until (see decode_rest_fn); with copying false it only checks and counts,
 // writing nothing, for decoded_size. False at the first bad token, with at

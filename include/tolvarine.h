@@ -137,9 +137,12 @@ TOLVARINE_API size_t tolvarine_compress_bound(size_t n);
 //   capacity), which need not be initialised, and returns the decoded
 //   length. Errors as decoded_size's, and ROOM at the first token that does
 //   not fit in capacity (below 1 GiB) bytes; a capacity past 1 GiB counts as
-//   1 GiB. The output is all written before the token an error concerns,
-//   and nothing is written where that token's output would go or after it,
-//   nor past a valid stream's decoded length.
+//   1 GiB. It writes nothing outside dst[0, capacity) on any input. On
+//   success it writes exactly the decoded bytes and nothing past them,
+//   whatever the room, so that a record may be decoded into its place in a
+//   larger buffer. On an error the output before the position of the token
+//   it concerns is the good output, and the bytes of the room from there on
+//   are unspecified, as LZ4's and zlib's decoders leave them.
 // - tolvarine_F_compress_parallel(src, n, dst, threads) writes the same
 //   bytes as tolvarine_F_compress, whatever threads is: the most threads to
 //   use, as tolvarine_threads(threads) counts them. It cuts the input into

@@ -89,9 +89,11 @@ int64_t c_result(const reference::decoded& d, const reference::decoded& with_all
 uint8_t canary(size_t k) { return uint8_t(k * 167 + (k >> 8) + 0x5A); }
 
 // The sizing pass and the decoder, with the stream and the output both
-// against an edge, each as a plain decoder has it. Nothing is written from
-// where the good output ends on: past a valid stream's decoded length, or
-// at or after where the first bad token's output would go.
+// against an edge, each as a plain decoder has it: the same result, and the
+// good output before the first bad token right. Nothing is written past a
+// valid stream's decoded length, whatever the room; where a stream fails,
+// the room from the bad token's output on is unspecified, and the fences
+// catch a byte written outside it.
 decoded decode_fenced(const c_format& f, const bytes& stream, size_t capacity, bool at_end) {
   static const fenced in_room(tolvarine_compress_bound(1 << 20) + 4096);
   static const fenced out_room(1 << 20);
@@ -107,10 +109,12 @@ decoded decode_fenced(const c_format& f, const bytes& stream, size_t capacity, b
   EXPECT_EQ(r, c_result(expected, whole));
   const size_t good = expected.output.size();
   EXPECT_TRUE(std::equal(dst, dst + good, expected.output.begin()));
-  size_t touched = good;
-  while (touched < capacity && dst[touched] == canary(touched)) touched++;
-  EXPECT_EQ(touched, capacity) << "wrote at " << touched << ", past the good output's " << good
-                               << " bytes";
+  if (r >= 0) {
+    size_t touched = good;
+    while (touched < capacity && dst[touched] == canary(touched)) touched++;
+    EXPECT_EQ(touched, capacity) << "wrote at " << touched << ", past the decoded " << good
+                                 << " bytes";
+  }
   return {r, r >= 0 ? bytes(dst, dst + r) : bytes()};
 }
 
@@ -184,13 +188,13 @@ TEST(FencedBuffers, LongStreamsAndDamagedCopies) {
 }
 
 // Streams that end or fail where the fast loops' block copies could reach
-// past the good output: a real stream followed by what decodes to little or
+// past the decoded output or the room: a real stream followed by what decodes to little or
 // nothing (empty runs, as many as the loops' margins), then by a cut run or
 // a match that reaches before the output, at the start of a stream and far
 // into it; and, in the plus-plus format, long matches closer than their
 // length after each kind of token, where binary data holds many bytes that
 // look like them.
-TEST(FencedBuffers, NothingPastTheGoodOutput) {
+TEST(FencedBuffers, NothingPastTheDecodedOutputAndTheFirstErrorExact) {
   const bytes text = real_files();
   // Not near and far: windows.h makes those macros.
   const bytes short_text(text.begin(), text.begin() + 3000);

@@ -4,6 +4,7 @@
 // memory limit, and options that carry their size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -289,6 +290,44 @@ TEST(FrameLimits, DamageIsNeverRoomWhereTheRoomHoldsTheStatedContent) {
             EXPECT_EQ(describe(in_pieces(damaged, threads, 7, 64)), describe(r));
           }
         }
+      }
+    }
+  }
+}
+
+// A damaged block decodes in the room of its own content alone: whatever it
+// leaves there, every other block's bytes are its content or untouched, at
+// every thread count.
+TEST(FrameLimits, AFailedBlockTouchesNoOtherBlock) {
+  std::mt19937 random(51);
+  for (const tolvarine_format format : all_formats) {
+    const bytes content = words(24 << 16, 13);
+    tolvarine_frame_options o = TOLVARINE_FRAME_OPTIONS_INIT;
+    o.format = format;
+    o.block_log = 16;
+    o.no_content_checksum = 1;
+    bytes frame(tolvarine_frame_compress_bound(content.size()));
+    frame.resize(size_t(
+        tolvarine_frame_compress(content.data(), content.size(), frame.data(), frame.size(), &o)));
+    for (int trial = 0; trial < 24; trial++) {
+      bytes damaged = frame;
+      damaged[20 + random() % (frame.size() - 40)] ^= 0x5A;
+      for (const unsigned threads : {1u, 2u, 3u, 8u, 0u}) {
+        bytes out(content.size(), 0xEE);
+        const int64_t r = tolvarine_frame_decompress(damaged.data(), damaged.size(), out.data(),
+                                                     out.size(), with_threads(threads));
+        if (r >= 0) continue;
+        size_t bad_blocks = 0;
+        for (size_t b = 0; b < 24; b++) {
+          const size_t at = b << 16;
+          const bool good =
+              std::equal(out.begin() + at, out.begin() + at + (1 << 16), content.begin() + at);
+          const bool untouched = std::all_of(out.begin() + at, out.begin() + at + (1 << 16),
+                                             [](uint8_t v) { return v == 0xEE; });
+          if (!good && !untouched) bad_blocks++;
+        }
+        // One damaged byte fails one block: no other holds other bytes.
+        EXPECT_LE(bad_blocks, 1u) << "format " << format << ", threads " << threads;
       }
     }
   }

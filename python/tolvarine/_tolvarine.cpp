@@ -332,7 +332,8 @@ PyObject* decompress_into(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   "Decodes the stream data into out, any writable contiguous buffer, and returns the\n" \
   "decoded length. A stream that would decode past len(out) raises OutputTooSmall\n"    \
   "at the token that would cross it, a malformed one MalformedStream at its first\n"    \
-  "bad token; the output before that token is written."
+  "bad token; the output before that token is written, and what out holds past it\n"    \
+  "is unspecified. Bytes past a valid stream's decoded length are left as they were."
 
 template <const codec& c>
 PyMethodDef codec_methods[] = {

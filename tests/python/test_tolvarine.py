@@ -150,10 +150,12 @@ def test_the_room_given(fmt):
     assert len(offsets) == 1
 
 
-def test_nothing_written_past_the_good_output(fmt):
-    # decompress_into over a buffer that holds the caller's own bytes: a cut
-    # or damaged stream leaves every byte from where its good output ends as
-    # it was, and so does a valid one past its length.
+def test_nothing_written_past_the_decoded_output_nor_outside_the_room(fmt):
+    # decompress_into over a buffer that holds the caller's own bytes: a
+    # valid stream leaves every byte past its length as it was, whatever the
+    # room; a cut or damaged one, or one past the room, leaves the good output
+    # right and nothing past the room touched, while the room from the bad
+    # token's output on holds unspecified bytes, as zlib and LZ4 leave it.
     data = b"".join(d for _, d in real_files())[:200000]
     stream = fmt.compress(data)
     rng = random.Random(5)
@@ -165,17 +167,19 @@ def test_nothing_written_past_the_good_output(fmt):
         streams.append(bytes(damaged[:rng.randint(1, len(damaged))]))
     canary = bytes((k * 167 + 0x5A) & 0xFF for k in range(len(data) + 64))
     # And the whole stream into rooms too small for it.
-    rooms = [len(canary)] * len(streams) + rng.sample(range(len(data)), 300)
+    rooms = [len(canary) - 64] * len(streams) + rng.sample(range(len(data)), 300)
     streams += [stream] * 300
     for s, room in zip(streams, rooms):
         out = bytearray(canary)
         try:
             good = fmt.decompress_into(s, memoryview(out)[:room])
+            assert out[:good] == fmt.decompress(s)
+            assert out[good:] == canary[good:], f"wrote past the decoded {good} bytes"
         except (tolvarine.MalformedStream, tolvarine.OutputTooSmall) as e:
-            # The tokens before the one the error names are whole and good:
-            # what they decode to is what the call may write.
-            good = len(fmt.decompress(s[:e.offset]))
-        assert out[good:] == canary[good:], f"wrote past {good} bytes"
+            # The tokens before the one the error names are whole and good.
+            good = fmt.decompress(s[:e.offset])
+            assert out[:len(good)] == good
+            assert out[room:] == canary[room:], "wrote past the room"
 
 
 def test_past_the_one_call_limit():
