@@ -863,6 +863,8 @@ struct tolvarine_frame_decoder {
   bool whole;       // the input so far ends after a whole frame
   uint32_t sent;    // bytes of the head block's content given to the caller
   bool any_frame;   // a frame, not only skippable ones, began since the reset
+  bool single;      // stops at the end of the first frame
+  bool ended;       // single, and that frame's end is read
   int64_t error;    // reported, and from then on every time
   int64_t pending;  // found by the parse, reported after the blocks before it
 };
@@ -910,17 +912,18 @@ void reset_decoder(frame_decoder* d) {
   d->crew.clear();
   start_field(d, tolvarine_frame_decoder::magic, 4);
   d->offset = d->field_at = 0;
-  d->unfollowed = d->whole = d->any_frame = false;
+  d->unfollowed = d->whole = d->any_frame = d->ended = false;
   d->sent = 0;
   d->error = d->pending = 0;
 }
 
-frame_decoder* make_decoder(unsigned threads, uint64_t memory_limit) {
+frame_decoder* make_decoder(unsigned threads, uint64_t memory_limit, bool single) {
   void* memory = allocate<frame_decoder>();
   if (memory == nullptr) return nullptr;
   frame_decoder* d = new (memory) frame_decoder;
   d->threads = threads;
   d->memory_limit = memory_limit;
+  d->single = single;
   d->slots = threads > 1 ? 2 * threads : 1;
   d->buffer_size = 0;
   d->jobs = static_cast<decode_job*>(std::calloc(d->slots, sizeof(decode_job)));
@@ -1113,6 +1116,7 @@ int64_t field_done(frame_decoder* d) {
 int64_t decode_frames(frame_decoder* d, tolvarine_output* out, tolvarine_input* in) {
   using k = tolvarine_frame_decoder;
   if (d->error != 0) return d->error;
+  if (d->ended) return 0;
   const uint8_t* src = static_cast<const uint8_t*>(in->src);
   for (;;) {
     if (const int64_t r = deliver(d, out, false)) return r;
@@ -1124,6 +1128,10 @@ int64_t decode_frames(frame_decoder* d, tolvarine_output* out, tolvarine_input* 
     if (d->part == k::content_check && d->have == d->need) {
       if (const int64_t r = deliver(d, out, true)) return r;
       if (const int64_t r = end_of_frame(d)) return r;
+      if (d->single) {
+        d->ended = true;
+        return 0;
+      }
       continue;
     }
     if (d->part == k::data && d->data_have == 0) {
@@ -1315,7 +1323,7 @@ tolvarine_frame_decoder* tolvarine_frame_decoder_create(
     return nullptr;
   }
   const uint64_t limit = o.memory_limit != 0 ? o.memory_limit : TOLVARINE_FRAME_MEMORY_DEFAULT;
-  tolvarine_frame_decoder* d = make_decoder(crew_threads(o.threads), limit);
+  tolvarine_frame_decoder* d = make_decoder(crew_threads(o.threads), limit, o.single_frame != 0);
   tell(error, d != nullptr ? 0 : error_code(out_of_memory));
   return d;
 }
@@ -1329,6 +1337,10 @@ int64_t tolvarine_frame_decoder_decompress(tolvarine_frame_decoder* d, tolvarine
 int64_t tolvarine_frame_decoder_finish(tolvarine_frame_decoder* d, tolvarine_output* out) {
   if (d == nullptr || !good_pieces(out, nullptr)) return error_code(bad_argument);
   return finish_frames(d, out);
+}
+
+int tolvarine_frame_decoder_ended(const tolvarine_frame_decoder* d) {
+  return d != nullptr && d->ended;
 }
 
 void tolvarine_frame_decoder_reset(tolvarine_frame_decoder* d) {

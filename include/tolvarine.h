@@ -382,10 +382,13 @@ typedef struct tolvarine_frame_decoder_options {
   size_t size;            // sizeof(tolvarine_frame_decoder_options)
   unsigned threads;       // the most threads, as tolvarine_threads counts them
   uint64_t memory_limit;  // bytes for blocks; 0 for TOLVARINE_FRAME_MEMORY_DEFAULT
+  int single_frame;       // nonzero: the decoder in pieces stops at the end of its first
+                          // frame (skippable frames before it skipped) and takes no input
+                          // after it; tolvarine_frame_decoder_ended tells when
 } tolvarine_frame_decoder_options;
 
 #define TOLVARINE_FRAME_DECODER_OPTIONS_INIT \
-  { sizeof(tolvarine_frame_decoder_options), 1, 0 }
+  { sizeof(tolvarine_frame_decoder_options), 1, 0, 0 }
 
 // What tolvarine_frame_read_header finds at the start of a frame.
 typedef struct tolvarine_frame_header {
@@ -477,6 +480,9 @@ TOLVARINE_API int64_t tolvarine_frame_read_header(const void* src, size_t n,
 // - tolvarine_frame_decoder_finish(d, out) ends the input: it returns as
 //   decompress does, and CUT where the input ends inside a frame or holds
 //   no frame.
+// - tolvarine_frame_decoder_ended(d) is nonzero once a decoder made with
+//   single_frame has read its frame's end: its calls then take no input and
+//   return 0, and the input they leave is what follows the frame.
 // - _reset and _free as for the streams.
 typedef struct tolvarine_frame_encoder tolvarine_frame_encoder;
 typedef struct tolvarine_frame_decoder tolvarine_frame_decoder;
@@ -497,6 +503,7 @@ TOLVARINE_API int64_t tolvarine_frame_decoder_decompress(tolvarine_frame_decoder
                                                          tolvarine_input* in);
 TOLVARINE_API int64_t tolvarine_frame_decoder_finish(tolvarine_frame_decoder* d,
                                                      tolvarine_output* out);
+TOLVARINE_API int tolvarine_frame_decoder_ended(const tolvarine_frame_decoder* d);
 TOLVARINE_API void tolvarine_frame_decoder_reset(tolvarine_frame_decoder* d);
 TOLVARINE_API void tolvarine_frame_decoder_free(tolvarine_frame_decoder* d);
 

@@ -16,14 +16,14 @@ class _Reader(io.RawIOBase):
     the position in them. A seek forward decodes and drops; one backward
     starts again from the start of the file, where the file can seek."""
 
-    def __init__(self, file, decompressor_type):
+    def __init__(self, file, decompressor_type, first=None):
         self._file = file
         self._decompressor_type = decompressor_type
         self._start = file.tell() if _seekable(file) else 0
-        self._restart()
+        self._restart(first)
 
-    def _restart(self):
-        self._decompressor = self._decompressor_type()
+    def _restart(self, decompressor=None):
+        self._decompressor = decompressor if decompressor is not None else self._decompressor_type()
         self._pending = memoryview(b"")
         self._ended = False
         self._error = None
@@ -75,8 +75,8 @@ class _Reader(io.RawIOBase):
             offset += self._position
         elif whence != io.SEEK_SET:
             raise ValueError(f"invalid whence ({whence!r}, should be 0, 1 or 2)")
-        if offset < 0:
-            raise OSError(errno.EINVAL, "Invalid argument")
+        # Before the start is the start, as gzip, lzma and bz2 have it.
+        offset = max(offset, 0)
         if offset < self._position:
             self._file.seek(self._start)
             self._restart()
@@ -101,34 +101,45 @@ class StreamFile(io.BufferedIOBase):
     zeros."""
 
     def __init__(self, file, mode, compressor_type, decompressor_type):
+        # What close() needs, first: a constructor that fails leaves an object
+        # that closes quietly.
+        self._file = None
+        self._owns_file = False
+        self._reading = True
+        self._compressor = None
+        self._unwritten = memoryview(b"")  # stream bytes the file has not taken yet
+        self._failure = None  # what ended a write, where one failed
         if mode not in _FILE_MODES:
             raise ValueError(f"invalid mode: {mode!r}")
         self._reading = mode[0] == "r"
         self.mode = "rb" if self._reading else "wb"
+        # The settings are checked before a file is opened or truncated.
+        coder = decompressor_type() if self._reading else compressor_type()
         if isinstance(file, (str, bytes, os.PathLike)):
             self._file = io.open(file, mode[0] + "b")
             self._owns_file = True
-            try:
-                self._start(compressor_type, decompressor_type)
-            except BaseException:
-                self._file.close()
-                raise
-            return
         elif hasattr(file, "read" if self._reading else "write"):
             self._file = file
-            self._owns_file = False
         else:
             raise TypeError("file must be a path or a binary file object")
-        self._start(compressor_type, decompressor_type)
+        try:
+            self._start(coder, decompressor_type)
+        except BaseException:
+            if self._owns_file and self._file is not None:
+                self._file.close()
+            raise
 
-    def _start(self, compressor_type, decompressor_type):
+    def _start(self, coder, decompressor_type):
         self.name = getattr(self._file, "name", "")
         if self._reading:
-            self._raw = _Reader(self._file, decompressor_type)
+            self._raw = _Reader(self._file, decompressor_type, coder)
             self._buffer = io.BufferedReader(self._raw, buffer_size=READ_SIZE)
         else:
-            self._compressor = compressor_type()
-            self._unwritten = memoryview(b"")  # stream bytes the file has not taken yet
+            self._compressor = coder
+            # A raw file may take fewer bytes than it is given, or none, as
+            # io.BufferedWriter has it; any other object takes them all, as
+            # gzip takes its file's write(), whatever it returns.
+            self._raw_sink = isinstance(self._file, io.RawIOBase)
             self._written = 0  # decoded bytes written
 
     def __repr__(self):
@@ -139,6 +150,9 @@ class StreamFile(io.BufferedIOBase):
             raise ValueError("I/O operation on closed file")
         if reading != self._reading:
             raise io.UnsupportedOperation("not readable" if reading else "not writable")
+        if self._failure is not None:
+            raise OSError(errno.EIO, "an earlier write to this stream file failed, so what the "
+                          f"file holds is incomplete: {self._failure}") from self._failure
 
     def readable(self):
         if self.closed:
@@ -185,13 +199,29 @@ class StreamFile(io.BufferedIOBase):
             memoryview(out))
 
     def _push(self):
-        # Every byte of the stream reaches the file: a raw file may take
-        # fewer than it is given, or, non-blocking, none.
+        # Every byte of the stream reaches the file. A raw file may take fewer
+        # than it is given, or, non-blocking, none (None): the rest waits.
         while self._unwritten:
+            if not self._raw_sink:
+                self._file.write(self._unwritten)
+                self._unwritten = memoryview(b"")
+                return
             n = self._file.write(self._unwritten)
             if n is None:
                 raise BlockingIOError(errno.EAGAIN, "the file takes no more bytes now", 0)
             self._unwritten = self._unwritten[n:]
+
+    def _coding(self, step):
+        # A failure of the file or the coder once data is taken fails the
+        # stream file for good: a retry would write a piece twice. A file that
+        # takes nothing now (BlockingIOError) loses nothing: its bytes wait.
+        try:
+            return step()
+        except BlockingIOError:
+            raise
+        except BaseException as e:
+            self._failure = e
+            raise
 
     def write(self, data):
         self._check(False)
@@ -203,7 +233,7 @@ class StreamFile(io.BufferedIOBase):
         self._keep(out)
         self._written += n
         try:
-            self._push()
+            self._coding(self._push)
         except BlockingIOError as e:
             e.characters_written = n
             raise
@@ -236,9 +266,10 @@ class StreamFile(io.BufferedIOBase):
         if self.closed:
             raise ValueError("I/O operation on closed file")
         if not self._reading and self._compressor is not None:
+            self._check(False)
             self._keep(self._compressor.flush(_SYNC_FLUSH))
-            self._push()
-            self._file.flush()
+            self._coding(self._push)
+            self._coding(self._file.flush)
 
     def fileno(self):
         return self._file.fileno()
@@ -246,8 +277,10 @@ class StreamFile(io.BufferedIOBase):
     def close(self):
         if self.closed:
             return
-        if not self._reading:
+        if not self._reading and self._file is not None:
             try:
+                if self._failure is not None:
+                    self._check(False)  # says once more that the file is incomplete
                 if self._compressor is not None:
                     self._keep(self._compressor.flush())
                     self._compressor = None
@@ -274,6 +307,10 @@ _TEXT_MODES = ("rt", "wt", "at", "xt")
 def open_file(file, mode, compressor_type, decompressor_type, encoding, errors, newline):
     """A StreamFile, or a text file over one, as open() gives it."""
     if mode in _TEXT_MODES:
+        # The warning of a text mode without an encoding names the caller's
+        # line, as open() and gzip.open() do.
+        if hasattr(io, "text_encoding"):  # Python 3.10 and later
+            encoding = io.text_encoding(encoding, 3)
         binary = StreamFile(file, mode[0] + "b", compressor_type, decompressor_type)
         return io.TextIOWrapper(binary, encoding, errors, newline)
     if encoding is not None or errors is not None or newline is not None:

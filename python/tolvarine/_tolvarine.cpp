@@ -146,7 +146,7 @@ keyword k_data{"data", nullptr}, k_threads{"threads", nullptr}, k_max_size{"max_
     k_out{"out", nullptr}, k_max_length{"max_length", nullptr}, k_mode{"mode", nullptr},
     k_format{"format", nullptr}, k_block_size{"block_size", nullptr},
     k_checksum{"checksum", nullptr}, k_block_checksums{"block_checksums", nullptr},
-    k_memory_limit{"memory_limit", nullptr};
+    k_memory_limit{"memory_limit", nullptr}, k_concatenated{"concatenated", nullptr};
 
 // Compressor.flush's modes, zlib's numbers: the stream so far written out
 // and the stream going on, or the stream ended.
@@ -154,7 +154,8 @@ constexpr long long sync_flush = 2, finish_flush = 4;
 
 bool intern_keywords() {
   for (keyword* k : {&k_data, &k_threads, &k_max_size, &k_out, &k_max_length, &k_mode, &k_format,
-                     &k_block_size, &k_checksum, &k_block_checksums, &k_memory_limit}) {
+                     &k_block_size, &k_checksum, &k_block_checksums, &k_memory_limit,
+                     &k_concatenated}) {
     k->interned = PyUnicode_InternFromString(k->text);
     if (k->interned == nullptr) return false;
   }
@@ -358,7 +359,19 @@ struct stream_object {
   int64_t bad;     // a Decompressor's stream: its error code, or 0
   PyObject* held;  // a Decompressor's input that a max_length left, or nullptr
   bool waiting;    // a Decompressor's output that a max_length left
+  bool ended;      // a frame Decompressor has read its frame's end mark: held is unused_data
 };
+
+// Whether a decoder has read the end of what it decodes: a frame's end mark
+// for frames; a bare stream has none, and ends only at flush().
+template <class Calls>
+bool decoder_ended(void*) {
+  return false;
+}
+template <>
+bool decoder_ended<tolvarine::frame::decoder_calls>(void* state) {
+  return tolvarine_frame_decoder_ended(static_cast<tolvarine_frame_decoder*>(state)) != 0;
+}
 
 // Takes the lock, waiting for it with the GIL released if another thread
 // holds it.
@@ -552,6 +565,11 @@ PyObject* decompressor_step(PyObject* obj, PyObject* data, bool finishing, long 
   held_input held;
   if (self->finished) {
     PyErr_SetString(PyExc_EOFError, "the Decompressor has been flushed: its stream has ended");
+  } else if (self->ended && !finishing) {
+    PyErr_SetString(PyExc_EOFError, "already at the end of the frame: the rest is unused_data");
+  } else if (self->ended) {
+    out = PyBytes_FromStringAndSize(nullptr, 0);
+    if (out != nullptr) self->finished = true;
   } else if (self->bad != 0) {
     raise_error(self->bad);
   } else if (held.open(self, in)) {
@@ -580,6 +598,7 @@ PyObject* decompressor_step(PyObject* obj, PyObject* data, bool finishing, long 
       out = collect_into(room, long_enough, step, self->waiting);
     }
     if (out != nullptr && !held.keep(self)) Py_CLEAR(out);
+    if (out != nullptr && decoder_ended<Calls>(self->state)) self->ended = true;
     if (out != nullptr && finishing) self->finished = true;
   }
   unlock(self);
@@ -609,17 +628,39 @@ PyObject* decompressor_flush(PyObject* obj, PyObject*) {
 // more output; eof: whether flush has ended the stream.
 PyObject* decompressor_needs_input(PyObject* obj, void*) {
   auto* self = reinterpret_cast<stream_object*>(obj);
-  return PyBool_FromLong(!self->finished && self->held == nullptr && !self->waiting);
+  return PyBool_FromLong(!self->finished && !self->ended && self->held == nullptr &&
+                         !self->waiting);
 }
 
 PyObject* decompressor_eof(PyObject* obj, void*) {
-  return PyBool_FromLong(reinterpret_cast<stream_object*>(obj)->finished);
+  auto* self = reinterpret_cast<stream_object*>(obj);
+  return PyBool_FromLong(self->finished || self->ended);
+}
+
+// unused_data: the input after a frame's end mark, as zlib's and lzma's.
+PyObject* decompressor_unused_data(PyObject* obj, void*) {
+  auto* self = reinterpret_cast<stream_object*>(obj);
+  if (self->ended && self->held != nullptr) {
+    Py_INCREF(self->held);
+    return self->held;
+  }
+  return PyBytes_FromStringAndSize(nullptr, 0);
 }
 
 PyGetSetDef decompressor_getset[] = {
     {"needs_input", decompressor_needs_input, nullptr,
      "False while the input given or decoded output waits for a call with more room.", nullptr},
     {"eof", decompressor_eof, nullptr, "True once flush() has ended the stream.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyGetSetDef frame_decompressor_getset[] = {
+    {"needs_input", decompressor_needs_input, nullptr,
+     "False while the input given or decoded output waits for a call with more room.", nullptr},
+    {"eof", decompressor_eof, nullptr,
+     "True once the frame's end mark is read, or flush() has ended the input.", nullptr},
+    {"unused_data", decompressor_unused_data, nullptr,
+     "The input after the frame's end mark: the next frame, or other data.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -956,9 +997,15 @@ PyObject* frame_compressor_new(PyTypeObject* type, PyObject* args, PyObject* kwa
 }
 
 PyObject* frame_decompressor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const keyword* const names[] = {&k_threads, &k_memory_limit};
-  return frame_stream_new(type, args, kwargs, names, 2, [](PyObject** slots) -> void* {
+  static const keyword* const names[] = {&k_threads, &k_memory_limit, &k_concatenated};
+  return frame_stream_new(type, args, kwargs, names, 3, [](PyObject** slots) -> void* {
     tolvarine_frame_decoder_options o = TOLVARINE_FRAME_DECODER_OPTIONS_INIT;
+    o.single_frame = 1;
+    if (slots[2] != nullptr) {
+      const int all = PyObject_IsTrue(slots[2]);
+      if (all < 0) return nullptr;
+      o.single_frame = !all;
+    }
     if (!thread_count(slots[0], o.threads)) return nullptr;
     if (slots[1] != nullptr && slots[1] != Py_None) {
       const long long limit = whole_number(slots[1], 1, "memory_limit");
@@ -1002,6 +1049,12 @@ PyType_Slot frame_compressor_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(frame_compressor_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(stream_dealloc<frame_encoder_calls>)},
     {Py_tp_methods, compressor_methods<frame_encoder_calls>},
+    {Py_tp_doc, const_cast<char*>(
+                    "Compressor(*, format='b', threads=1, block_size=1048576, checksum=True,\n"
+                    "           block_checksums=False)\n--\n\n"
+                    "A frame written in pieces: compress(data) returns its next bytes and\n"
+                    "flush() the rest; flush(tolvarine.SYNC_FLUSH) ends the frame so far and\n"
+                    "the next data starts another.")},
     {0, nullptr},
 };
 
@@ -1009,7 +1062,14 @@ PyType_Slot frame_decompressor_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(frame_decompressor_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(stream_dealloc<frame_decoder_calls>)},
     {Py_tp_methods, decompressor_methods<frame_decoder_calls>},
-    {Py_tp_getset, decompressor_getset},
+    {Py_tp_getset, frame_decompressor_getset},
+    {Py_tp_doc, const_cast<char*>(
+                    "Decompressor(*, threads=1, memory_limit=None, concatenated=False)\n--\n\n"
+                    "One frame decoded in pieces, as zlib's and lzma's decompressors decode one\n"
+                    "stream: eof is True once its end mark is read, and unused_data holds the\n"
+                    "input after it, for the next frame's Decompressor. Skippable frames before\n"
+                    "it are skipped. With concatenated=True, frames one after another decode as\n"
+                    "one content, as open() reads them, and eof waits for flush().")},
     {0, nullptr},
 };
 

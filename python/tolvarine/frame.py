@@ -12,7 +12,7 @@ threads (0: one per processor); the bytes never depend on it.
     decompress(data, threads=1) -> bytes
     decompress_into(data, out, threads=1) -> int
     read_header(data) -> FrameHeader
-    Compressor(format="b", threads=1, ...) and Decompressor(threads=1),
+    Compressor(format="b", threads=1, ...) and Decompressor(threads=1, ...),
     whose flush(tolvarine.SYNC_FLUSH) ends the frame so far
     open(file, mode="rb", format="b", threads=1, ...)
 """
@@ -58,7 +58,8 @@ def open(file, mode="rb", *, format="b", threads=1, block_size=1 << 20, checksum
     compressor = _functools.partial(Compressor, format=format, threads=threads,
                                     block_size=block_size, checksum=checksum,
                                     block_checksums=block_checksums)
-    decompressor = _functools.partial(Decompressor, threads=threads, memory_limit=memory_limit)
+    decompressor = _functools.partial(Decompressor, threads=threads, memory_limit=memory_limit,
+                                      concatenated=True)
     return _open_file(file, mode, compressor, decompressor, encoding, errors, newline)
 
 

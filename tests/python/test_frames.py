@@ -51,8 +51,9 @@ def test_every_thread_count_writes_the_same_frame_and_every_decoder_reads_it(fmt
             n = rng.randint(1, 20000)
             got += d.decompress(one[at:at + n], max_length=rng.choice([-1, 1, 70000]))
             at += n
-            while not d.needs_input:
+            while not d.needs_input and not d.eof:
                 got += d.decompress(b"", max_length=100000)
+        assert d.eof and d.unused_data == b""
         got += d.flush()
         assert got == data and d.eof
 
@@ -118,7 +119,7 @@ def test_other_data_and_bytes_after_the_frames_raise_with_their_offset():
 
 
 def _in_pieces(data):
-    d = frame.Decompressor()
+    d = frame.Decompressor(concatenated=True)
     return b"".join(d.decompress(data[k:k + 100]) for k in range(0, len(data), 100)) + d.flush()
 
 
@@ -189,3 +190,43 @@ def test_the_memory_limit_is_held_at_the_header():
     with frame.open(io.BytesIO(one), memory_limit=(2 << 20) - 1) as f:
         with pytest.raises(tolvarine.MemoryLimitExceeded):
             f.read()
+
+
+def test_a_decompressor_ends_at_the_end_mark_as_zlibs_and_lzmas_do():
+    # The loop every zlib, lzma and zstandard user writes ends, and the bytes
+    # after the frame are unused_data, as lzma's are.
+    data = b"one frame, then whatever follows it " * 3000
+    for module, make, stream in [
+            ("tolvarine", frame.Decompressor, frame.compress(data, block_size=1 << 16)),
+            ("lzma", lzma.LZMADecompressor, lzma.compress(data))]:
+        for piece in (1, 4096, 1 << 20):
+            source = io.BytesIO(stream + b"after")
+            d = make()
+            out = b""
+            while not d.eof:
+                chunk = source.read(piece)
+                assert chunk, module
+                out += d.decompress(chunk)
+            assert out == data, module
+            assert (d.unused_data + source.read()) == b"after", module
+            assert not d.needs_input, module
+            with pytest.raises(EOFError):
+                d.decompress(b"more")
+    # Frames one after another: each Decompressor takes the unused_data of
+    # the one before, as gzip's reader does with its members.
+    frames = frame.compress(b"first ") + frame.compress(b"second")
+    content, rest = b"", frames
+    while rest:
+        d = frame.Decompressor()
+        content += d.decompress(rest)
+        assert d.eof
+        rest = d.unused_data
+    assert content == b"first second"
+    # Skippable frames before a frame are skipped; one alone is not a frame.
+    skippable = bytes([0xC7, 0x54, 0x4C, 0x53, 2, 0, 0, 0]) + b"hi"
+    d = frame.Decompressor()
+    assert d.decompress(skippable + frame.compress(b"x")) == b"x" and d.eof
+    d = frame.Decompressor()
+    assert d.decompress(skippable) == b"" and not d.eof
+    with pytest.raises(tolvarine.FrameCut):
+        d.flush()
