@@ -16,16 +16,21 @@ gzip.open does. The GIL is released while a buffer is coded, so threads code
 in parallel.
 
     tolvarine.frame  frames: the streams in a container that says which format
-                     wrote it and raises on every cut or damaged byte
+                     wrote it and raises on every cut or damaged byte: the one
+                     to use for files, with tolvarine.open()
+
+Every error the codecs raise is a tolvarine.Error, a ValueError. A bare
+stream cannot tell a cut or damage: a stream file cut at a token's end reads
+back shorter without an error. Frames catch both.
 """
 
-from ._errors import (ChecksumMismatch, FrameCut, MalformedStream, MemoryLimitExceeded,
+from ._errors import (ChecksumMismatch, Error, FrameCut, MalformedStream, MemoryLimitExceeded,
                       NotAFrame, OneCallLimit, OutputTooSmall, UnsupportedFrame)
 from ._file import StreamFile
-from ._tolvarine import FINISH, SYNC_FLUSH
+from ._tolvarine import FINISH, MAX_THREADS, SYNC_FLUSH, version as __version__
 from . import b, pp, pp7, frame
+from .frame import open
 
-__all__ = ["b", "pp", "pp7", "frame", "MalformedStream", "OutputTooSmall", "OneCallLimit",
-           "FrameCut", "ChecksumMismatch", "NotAFrame", "UnsupportedFrame", "MemoryLimitExceeded",
-           "StreamFile",
-           "SYNC_FLUSH", "FINISH"]
+__all__ = ["b", "pp", "pp7", "frame", "open", "Error", "MalformedStream", "OutputTooSmall",
+           "OneCallLimit", "FrameCut", "ChecksumMismatch", "NotAFrame", "UnsupportedFrame",
+           "MemoryLimitExceeded", "StreamFile", "SYNC_FLUSH", "FINISH", "MAX_THREADS"]

@@ -10,3 +10,7 @@ from ._errors import MemoryLimitExceeded as MemoryLimitExceeded
 from ._file import StreamFile as StreamFile
 SYNC_FLUSH: int
 FINISH: int
+MAX_THREADS: int
+__version__: str
+from ._errors import Error as Error
+from .frame import open as open

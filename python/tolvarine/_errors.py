@@ -2,17 +2,29 @@
 token in a stream, or of the fault in frames' bytes."""
 
 
-class _TokenError(ValueError):
-    """An error at the token at offset, whose message the subclass words: it
-    pickles as its offset, so that it comes back whole from another
-    process."""
+class Error(ValueError):
+    """The base of every error the codecs raise, as zlib.error, lzma.LZMAError
+    and zstandard.ZstdError are theirs: catch it for any of them."""
 
-    def __init__(self, offset):
-        super().__init__(self._message.format(offset=offset))
-        self.offset = offset
+
+class _TokenError(Error):
+    """An error at the token at offset, whose message the subclass words. It
+    is made as other exceptions are: with an offset alone, its message is
+    worded from it; with a message, the message is kept as given, with the
+    offset after it or None. It pickles as it was made, so that it comes back
+    whole from another process."""
+
+    def __init__(self, *args):
+        self._given = args
+        if len(args) == 1 and isinstance(args[0], int) and not isinstance(args[0], bool):
+            self.offset = args[0]
+            super().__init__(self._message.format(offset=args[0]))
+        else:
+            self.offset = args[1] if len(args) > 1 and isinstance(args[1], int) else None
+            super().__init__(*args)
 
     def __reduce__(self):
-        return type(self), (self.offset,)
+        return type(self), self._given
 
 
 class MalformedStream(_TokenError):

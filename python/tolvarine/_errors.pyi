@@ -1,31 +1,59 @@
-class MalformedStream(ValueError):
-    offset: int
-    def __init__(self, offset: int) -> None: ...
+from typing import Optional, overload
 
-class OutputTooSmall(ValueError):
-    offset: int
-    def __init__(self, offset: int) -> None: ...
+class Error(ValueError): ...
 
-class OneCallLimit(ValueError):
-    offset: int
-    def __init__(self, offset: int) -> None: ...
+class MalformedStream(Error):
+    offset: Optional[int]
+    @overload
+    def __init__(self, offset: int, /) -> None: ...
+    @overload
+    def __init__(self, message: str, offset: Optional[int] = ..., /) -> None: ...
 
-class FrameCut(ValueError):
-    offset: int
-    def __init__(self, offset: int) -> None: ...
+class OutputTooSmall(Error):
+    offset: Optional[int]
+    @overload
+    def __init__(self, offset: int, /) -> None: ...
+    @overload
+    def __init__(self, message: str, offset: Optional[int] = ..., /) -> None: ...
 
-class ChecksumMismatch(ValueError):
-    offset: int
-    def __init__(self, offset: int) -> None: ...
+class OneCallLimit(Error):
+    offset: Optional[int]
+    @overload
+    def __init__(self, offset: int, /) -> None: ...
+    @overload
+    def __init__(self, message: str, offset: Optional[int] = ..., /) -> None: ...
 
-class NotAFrame(ValueError):
-    offset: int
-    def __init__(self, offset: int) -> None: ...
+class FrameCut(Error):
+    offset: Optional[int]
+    @overload
+    def __init__(self, offset: int, /) -> None: ...
+    @overload
+    def __init__(self, message: str, offset: Optional[int] = ..., /) -> None: ...
 
-class UnsupportedFrame(ValueError):
-    offset: int
-    def __init__(self, offset: int) -> None: ...
+class ChecksumMismatch(Error):
+    offset: Optional[int]
+    @overload
+    def __init__(self, offset: int, /) -> None: ...
+    @overload
+    def __init__(self, message: str, offset: Optional[int] = ..., /) -> None: ...
 
-class MemoryLimitExceeded(ValueError):
-    offset: int
-    def __init__(self, offset: int) -> None: ...
+class NotAFrame(Error):
+    offset: Optional[int]
+    @overload
+    def __init__(self, offset: int, /) -> None: ...
+    @overload
+    def __init__(self, message: str, offset: Optional[int] = ..., /) -> None: ...
+
+class UnsupportedFrame(Error):
+    offset: Optional[int]
+    @overload
+    def __init__(self, offset: int, /) -> None: ...
+    @overload
+    def __init__(self, message: str, offset: Optional[int] = ..., /) -> None: ...
+
+class MemoryLimitExceeded(Error):
+    offset: Optional[int]
+    @overload
+    def __init__(self, offset: int, /) -> None: ...
+    @overload
+    def __init__(self, message: str, offset: Optional[int] = ..., /) -> None: ...

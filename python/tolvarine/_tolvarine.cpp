@@ -94,6 +94,27 @@ class input_bytes {
   // kind here.
   static bool take_view(PyObject* obj, Py_buffer* view, int flags) {
     if (PyObject_GetBuffer(obj, view, flags) == 0) return true;
+    if ((flags & PyBUF_WRITABLE) && !PyErr_ExceptionMatches(PyExc_BufferError)) {
+      // A read-only buffer where one is written is of the wrong type, as
+      // CPython's own readinto() has it, whatever its exporter raised.
+      PyObject *type, *value, *trace;
+      PyErr_Fetch(&type, &value, &trace);
+      Py_buffer readable;
+      if (PyObject_GetBuffer(obj, &readable, PyBUF_SIMPLE) == 0) {
+        PyBuffer_Release(&readable);
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(trace);
+        PyErr_Format(PyExc_TypeError,
+                     "a writable bytes-like object is required, not a read-only "
+                     "'%.200s'",
+                     Py_TYPE(obj)->tp_name);
+        return false;
+      }
+      PyErr_Clear();
+      PyErr_Restore(type, value, trace);
+      return false;
+    }
     if (PyErr_ExceptionMatches(PyExc_BufferError)) {
       PyErr_Clear();
       PyErr_Format(PyExc_TypeError, "a contiguous%s bytes-like object is required, not '%.200s'",
@@ -153,9 +174,9 @@ keyword k_data{"data", nullptr}, k_threads{"threads", nullptr}, k_max_size{"max_
 constexpr long long sync_flush = 2, finish_flush = 4;
 
 bool intern_keywords() {
-  for (keyword* k : {&k_data, &k_threads, &k_max_size, &k_out, &k_max_length, &k_mode, &k_format,
-                     &k_block_size, &k_checksum, &k_block_checksums, &k_memory_limit,
-                     &k_concatenated}) {
+  for (keyword* k :
+       {&k_data, &k_threads, &k_max_size, &k_out, &k_max_length, &k_mode, &k_format, &k_block_size,
+        &k_checksum, &k_block_checksums, &k_memory_limit, &k_concatenated}) {
     k->interned = PyUnicode_InternFromString(k->text);
     if (k->interned == nullptr) return false;
   }
@@ -318,18 +339,18 @@ PyObject* decompress_into(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
 }
 
 #define TOLVARINE_COMPRESS_DOC                                                           \
-  "compress($module, /, data, threads=1)\n--\n\n"                                        \
+  "compress(data, threads=1)\n--\n\n"                                                    \
   "The stream of data, any contiguous bytes-like object of at most 1 GiB. threads is\n"  \
   "the most threads to find matches on (0: one per processor); the stream is the same\n" \
   "whatever it is."
 #define TOLVARINE_DECOMPRESS_DOC                                                       \
-  "decompress($module, /, data, max_size=None)\n--\n\n"                                \
+  "decompress(data, max_size=None)\n--\n\n"                                            \
   "The bytes the stream data decodes to. With max_size, the stream decodes straight\n" \
   "into a result of up to max_size bytes, and one that would pass it raises\n"         \
   "OutputTooSmall at the token that would; without it, a first pass over the tokens\n" \
   "sizes the result. A malformed stream raises MalformedStream at its first bad token."
 #define TOLVARINE_DECOMPRESS_INTO_DOC                                                   \
-  "decompress_into($module, /, data, out)\n--\n\n"                                      \
+  "decompress_into(data, out)\n--\n\n"                                                  \
   "Decodes the stream data into out, any writable contiguous buffer, and returns the\n" \
   "decoded length. A stream that would decode past len(out) raises OutputTooSmall\n"    \
   "at the token that would cross it, a malformed one MalformedStream at its first\n"    \
@@ -704,6 +725,10 @@ PyType_Slot stream_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(stream_new<Calls>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(stream_dealloc<Calls>)},
     {Py_tp_methods, methods},
+    {Py_tp_doc,
+     const_cast<char*>("Compressor()\n--\n\n"
+                       "The format's stream written in pieces, as zlib's compressobj writes one:\n"
+                       "compress(data) returns the stream's next bytes and flush() the rest.")},
     {0, nullptr},
 };
 
@@ -713,6 +738,11 @@ PyType_Slot decompressor_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(stream_dealloc<Calls>)},
     {Py_tp_methods, decompressor_methods<Calls>},
     {Py_tp_getset, decompressor_getset},
+    {Py_tp_doc, const_cast<char*>(
+                    "Decompressor()\n--\n\n"
+                    "The format's stream decoded in pieces, as lzma's decompressor decodes one.\n"
+                    "A bare stream has no end mark: eof is True only once flush() has ended it,\n"
+                    "and a stream cut at a token's end decodes without an error.")},
     {0, nullptr},
 };
 
@@ -1021,14 +1051,14 @@ PyObject* frame_decompressor_new(PyTypeObject* type, PyObject* args, PyObject* k
 PyMethodDef frame_functions[] = {
     {"compress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(frame_compress)),
      METH_FASTCALL | METH_KEYWORDS,
-     "compress($module, /, data, format='b', threads=1, block_size=1048576, checksum=True,\n"
+     "compress(data, format='b', threads=1, block_size=1048576, checksum=True,\n"
      "         block_checksums=False)\n--\n\n"
      "One frame of data, any contiguous bytes-like object of any size, in blocks of\n"
      "block_size coded on up to threads threads (0: one per processor); the frame is the\n"
      "same whatever threads is."},
     {"decompress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(frame_decompress)),
      METH_FASTCALL | METH_KEYWORDS,
-     "decompress($module, /, data, threads=1)\n--\n\n"
+     "decompress(data, threads=1)\n--\n\n"
      "The content of the frames in data, one after another, every checksum checked, the\n"
      "blocks decoded on up to threads threads. A cut, a damaged byte, other data or bytes\n"
      "after the last frame raise FrameCut, ChecksumMismatch, MalformedStream, NotAFrame or\n"
@@ -1036,12 +1066,12 @@ PyMethodDef frame_functions[] = {
     {"decompress_into",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(frame_decompress_into)),
      METH_FASTCALL | METH_KEYWORDS,
-     "decompress_into($module, /, data, out, threads=1)\n--\n\n"
+     "decompress_into(data, out, threads=1)\n--\n\n"
      "Decodes the frames in data into out, any writable contiguous buffer, and returns\n"
      "the content's length; content that does not fit raises OutputTooSmall. On an error\n"
      "what out holds is undefined, but nothing past len(out) is written."},
     {"read_header", frame_read_header, METH_O,
-     "read_header($module, data, /)\n--\n\n"
+     "read_header(data, /)\n--\n\n"
      "The header of the frame data starts with, as a tuple; see tolvarine.frame."},
 };
 
@@ -1049,12 +1079,12 @@ PyType_Slot frame_compressor_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(frame_compressor_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(stream_dealloc<frame_encoder_calls>)},
     {Py_tp_methods, compressor_methods<frame_encoder_calls>},
-    {Py_tp_doc, const_cast<char*>(
-                    "Compressor(*, format='b', threads=1, block_size=1048576, checksum=True,\n"
-                    "           block_checksums=False)\n--\n\n"
-                    "A frame written in pieces: compress(data) returns its next bytes and\n"
-                    "flush() the rest; flush(tolvarine.SYNC_FLUSH) ends the frame so far and\n"
-                    "the next data starts another.")},
+    {Py_tp_doc,
+     const_cast<char*>("Compressor(*, format='b', threads=1, block_size=1048576, checksum=True,\n"
+                       "           block_checksums=False)\n--\n\n"
+                       "A frame written in pieces: compress(data) returns its next bytes and\n"
+                       "flush() the rest; flush(tolvarine.SYNC_FLUSH) ends the frame so far and\n"
+                       "the next data starts another.")},
     {0, nullptr},
 };
 
@@ -1132,7 +1162,9 @@ PyMODINIT_FUNC PyInit__tolvarine(void) {
   if (formats == nullptr || PyModule_AddObject(module, "formats", formats) != 0 ||
       PyModule_AddIntConstant(module, "DECODED_CAPACITY", TOLVARINE_DECODED_CAPACITY) != 0 ||
       PyModule_AddIntConstant(module, "SYNC_FLUSH", long(sync_flush)) != 0 ||
-      PyModule_AddIntConstant(module, "FINISH", long(finish_flush)) != 0) {
+      PyModule_AddIntConstant(module, "FINISH", long(finish_flush)) != 0 ||
+      PyModule_AddIntConstant(module, "MAX_THREADS", TOLVARINE_MAX_THREADS) != 0 ||
+      PyModule_AddStringConstant(module, "version", tolvarine_version_string()) != 0) {
     Py_XDECREF(formats);
     Py_DECREF(module);
     return nullptr;

@@ -3,6 +3,8 @@ from typing import Callable, Dict, Tuple
 DECODED_CAPACITY: int
 SYNC_FLUSH: int
 FINISH: int
+MAX_THREADS: int
+version: str
 
 # Each format's compress, decompress, decompress_into, Compressor and
 # Decompressor, by the format's name.

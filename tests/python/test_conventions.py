@@ -142,3 +142,69 @@ def test_a_seek_before_the_start_goes_to_the_start(opened):
         assert f.seek(-1) == 0
         assert f.read(5) == DATA[:5]
         assert f.seek(-50, io.SEEK_CUR) == 0
+
+
+def test_the_package_names_its_version_and_one_base_error():
+    assert tolvarine.__version__ == "%d.%d.%d" % tuple(int(x) for x in
+                                                        tolvarine.__version__.split("."))
+    for name in ["MalformedStream", "OutputTooSmall", "OneCallLimit", "FrameCut",
+                 "ChecksumMismatch", "NotAFrame", "UnsupportedFrame", "MemoryLimitExceeded"]:
+        error = getattr(tolvarine, name)
+        assert issubclass(error, tolvarine.Error) and issubclass(error, ValueError), name
+        # Made as other exceptions are: an offset, a message kept, or both.
+        assert error(7).offset == 7 and "7" in str(error(7))
+        assert str(error("custom")) == "custom" and error("custom").offset is None
+        assert error("custom", 3).offset == 3
+        for e in (error(7), error("custom"), error("custom", 3)):
+            import pickle
+            back = pickle.loads(pickle.dumps(e))
+            assert (type(back), str(back), back.offset) == (type(e), str(e), e.offset)
+    with pytest.raises(tolvarine.Error):
+        frame.decompress(b"not a frame")
+    with pytest.raises(tolvarine.Error):
+        tolvarine.pp.decompress(b"\x01\x00")
+
+
+def test_signatures_bind_as_the_calls_take_them():
+    for call, args in [(tolvarine.pp.compress, (b"x",)), (tolvarine.b.decompress, (b"x",)),
+                       (tolvarine.pp7.decompress_into, (b"x", bytearray(1))),
+                       (frame.compress, (b"x",)), (frame.decompress, (b"x",)),
+                       (frame.read_header, (b"x",))]:
+        signature = inspect.signature(call)
+        assert "module" not in signature.parameters, call
+        signature.bind(*args)
+    for cls in [frame.Compressor, frame.Decompressor, tolvarine.b.Compressor,
+                tolvarine.pp.Decompressor, tolvarine.StreamFile]:
+        assert cls.__doc__, cls
+
+
+def test_a_read_only_output_is_a_type_error():
+    stream = tolvarine.b.compress(b"abc")
+    for out in [bytes(8), memoryview(bytearray(8)).toreadonly()]:
+        with pytest.raises(TypeError):
+            tolvarine.b.decompress_into(stream, out)
+        with pytest.raises(TypeError):
+            frame.decompress_into(frame.compress(b"abc"), out)
+
+
+def test_python_m_tolvarine_as_python_m_gzip(tmp_path):
+    source = tmp_path / "data.txt"
+    source.write_bytes(DATA)
+    run = lambda *args, **kw: subprocess.run([sys.executable, "-m", "tolvarine", *args],
+                                             capture_output=True, **kw)
+    assert run(str(source)).returncode == 0
+    packed = tmp_path / "data.txt.tlv"
+    assert frame.decompress(packed.read_bytes()) == DATA
+    source.unlink()
+    assert run("-d", str(packed)).returncode == 0
+    assert source.read_bytes() == DATA
+    # Standard input to standard output, both ways, and a failure that leaves
+    # no output behind.
+    piped = run(input=DATA)
+    assert piped.returncode == 0 and frame.decompress(piped.stdout) == DATA
+    assert run("-d", input=piped.stdout).stdout == DATA
+    bad = tmp_path / "bad.tlv"
+    bad.write_bytes(piped.stdout[:-3])
+    failed = run("-d", str(bad))
+    assert failed.returncode == 1 and b"cut" in failed.stderr
+    assert not (tmp_path / "bad").exists()
