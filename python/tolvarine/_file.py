@@ -329,7 +329,10 @@ def opener(module, compressor_type, decompressor_type):
         what the file holds, which decodes as one with it; "x" creates the
         file); "rt", "wt", "at" or "xt" for text, with encoding, errors and
         newline as io.TextIOWrapper takes them. A file object given is not
-        closed with the stream file."""
+        closed with the stream file. A bare stream has no end mark or
+        checksum: a file cut at a token's end reads back shorter without an
+        error. For files, tolvarine.open() writes and reads frames, which
+        raise on every cut and damaged byte."""
         return open_file(file, mode, compressor_type, decompressor_type, encoding, errors,
                          newline)
 
