@@ -59,16 +59,25 @@ class build_with_layout(build_ext):
         super().build_extensions()
 
 
-# setup.cfg keeps setuptools' files in this folder, which must exist first.
-os.makedirs(os.path.join(HERE, "build-python"), exist_ok=True)
+# setuptools' own files go outside the source tree, which a build leaves as
+# it was: a folder of this user's in the system's temporary folder.
+BUILD = os.path.join(tempfile.gettempdir(), "tolvarine-build-python-%s" % (
+    os.getuid() if hasattr(os, "getuid") else os.getlogin()))
+os.makedirs(BUILD, exist_ok=True)
+
+# The extension is stripped of its debug information where the linker can,
+# as Debian's and PyPI's wheels are: a tenth of the size.
+LINK = ["-s"] if platform.system() == "Linux" else []
 
 setup(
     version=header_version(),
+    options={"build": {"build_base": BUILD}, "egg_info": {"egg_base": BUILD}},
     ext_modules=[
         Extension(
             "tolvarine._tolvarine",
             sources=SOURCES,
             include_dirs=[os.path.join(HERE, "include"), HERE],
+            extra_link_args=LINK,
             language="c++",
         )
     ],

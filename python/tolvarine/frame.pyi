@@ -1,8 +1,9 @@
 import io
 import os
-from typing import BinaryIO, NamedTuple, Optional, SupportsIndex, Union
+from typing import BinaryIO, Literal, NamedTuple, Optional, SupportsIndex, Union, final, overload
 
 from ._format import Readable, Writable
+from ._file import StreamFile
 
 def compress(data: Readable, format: str = "b", threads: SupportsIndex = 1,
              block_size: SupportsIndex = 1048576, checksum: bool = True,
@@ -28,28 +29,48 @@ class FrameHeader(NamedTuple):
 def read_header(data: Readable) -> FrameHeader:
     """The header of the frame data starts with."""
 
+@final
 class Compressor:
     """Frames written in pieces; flush(tolvarine.SYNC_FLUSH) ends the frame so far."""
-    def __init__(self, *, format: str = "b", threads: SupportsIndex = 1,
-                 block_size: SupportsIndex = 1048576, checksum: bool = True,
-                 block_checksums: bool = False) -> None: ...
-    def compress(self, data: Readable) -> bytes: ...
+    def __new__(cls, *, format: str = "b", threads: SupportsIndex = 1,
+                block_size: SupportsIndex = 1048576, checksum: bool = True,
+                block_checksums: bool = False) -> "Compressor": ...
+    def compress(self, data: Readable, /) -> bytes: ...
     def flush(self, mode: SupportsIndex = ...) -> bytes: ...
 
+@final
 class Decompressor:
-    """Frames decoded in pieces, one after another as one content."""
-    def __init__(self, *, threads: SupportsIndex = 1,
-                 memory_limit: Optional[SupportsIndex] = None) -> None: ...
+    """One frame decoded in pieces: eof at its end mark, unused_data after it; with
+    concatenated=True, frames one after another as one content."""
+    def __new__(cls, *, threads: SupportsIndex = 1, memory_limit: Optional[SupportsIndex] = None,
+                concatenated: bool = False) -> "Decompressor": ...
     @property
     def needs_input(self) -> bool: ...
     @property
     def eof(self) -> bool: ...
+    @property
+    def unused_data(self) -> bytes: ...
     def decompress(self, data: Readable, max_length: SupportsIndex = -1) -> bytes: ...
     def flush(self) -> bytes: ...
 
-def open(file: Union[str, bytes, os.PathLike, BinaryIO], mode: str = "rb", *,
+_File = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", BinaryIO]
+
+@overload
+def open(file: _File, mode: Literal["r", "rb", "w", "wb", "a", "ab", "x", "xb"] = "rb", *,
          format: str = "b", threads: SupportsIndex = 1, block_size: SupportsIndex = 1048576,
          checksum: bool = True, block_checksums: bool = False,
-         memory_limit: Optional[SupportsIndex] = None,
-         encoding: Optional[str] = None, errors: Optional[str] = None,
-         newline: Optional[str] = None) -> Union[io.BufferedIOBase, io.TextIOWrapper]: ...
+         memory_limit: Optional[SupportsIndex] = None, encoding: None = None,
+         errors: None = None, newline: None = None) -> StreamFile: ...
+@overload
+def open(file: _File, mode: Literal["rt", "wt", "at", "xt"], *,
+         format: str = "b", threads: SupportsIndex = 1, block_size: SupportsIndex = 1048576,
+         checksum: bool = True, block_checksums: bool = False,
+         memory_limit: Optional[SupportsIndex] = None, encoding: Optional[str] = None,
+         errors: Optional[str] = None, newline: Optional[str] = None) -> io.TextIOWrapper: ...
+@overload
+def open(file: _File, mode: str, *,
+         format: str = "b", threads: SupportsIndex = 1, block_size: SupportsIndex = 1048576,
+         checksum: bool = True, block_checksums: bool = False,
+         memory_limit: Optional[SupportsIndex] = None, encoding: Optional[str] = None,
+         errors: Optional[str] = None,
+         newline: Optional[str] = None) -> Union[StreamFile, io.TextIOWrapper]: ...
