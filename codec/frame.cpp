@@ -291,13 +291,14 @@ struct frame_tally {
   }
 
   // The checks at the end mark at end_at, with the content checksum read
-  // at checksum_at where the frame has one and it is to be checked.
+  // at checksum_at where the frame has one and it is to be checked: the
+  // length first, since the end mark comes before the checksum.
   int64_t end(uint64_t end_at, bool check, uint64_t checksum, uint64_t checksum_at) const {
-    if (check && (frame->flags & has_content_checksum) && checksum != hash.digest()) {
-      return error_code(checksum_mismatch, checksum_at);
-    }
     if ((frame->flags & has_content_size) && length != frame->content_size) {
       return error_code(malformed_stream, end_at);
+    }
+    if (check && (frame->flags & has_content_checksum) && checksum != hash.digest()) {
+      return error_code(checksum_mismatch, checksum_at);
     }
     return 0;
   }

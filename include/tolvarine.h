@@ -325,7 +325,8 @@ TOLVARINE_API void tolvarine_pp7_decoder_free(tolvarine_pp7_decoder* d);
 // frame given room for its stated content size. Every decoder reports the
 // same error, of the same kind at the same offset, for the same bytes: the
 // first fault in the frames' order, each block checked for its tokens, then
-// its length against the block and content sizes, then its checksum.
+// its length against the block and content sizes, then its checksum, and a
+// frame's content size at its end mark before its content checksum.
 typedef enum tolvarine_format {
   TOLVARINE_FORMAT_B = 0,
   TOLVARINE_FORMAT_PP = 1,
