@@ -208,3 +208,13 @@ def test_python_m_tolvarine_as_python_m_gzip(tmp_path):
     failed = run("-d", str(bad))
     assert failed.returncode == 1 and b"cut" in failed.stderr
     assert not (tmp_path / "bad").exists()
+
+
+def test_a_text_mode_without_an_encoding_warns_at_the_callers_line():
+    script = ("import io, tolvarine\n"
+              "tolvarine.open(io.BytesIO(), 'wt')\n"
+              "tolvarine.pp.open(io.BytesIO(), 'wt')\n")
+    run = subprocess.run([sys.executable, "-X", "warn_default_encoding", "-c", script],
+                         capture_output=True, text=True)
+    lines = [line for line in run.stderr.splitlines() if "EncodingWarning" in line]
+    assert [line.split(":")[:2] for line in lines] == [["<string>", "2"], ["<string>", "3"]]
