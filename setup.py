@@ -68,6 +68,9 @@ os.makedirs(BUILD, exist_ok=True)
 # The extension is stripped of its debug information where the linker can,
 # as Debian's and PyPI's wheels are: a tenth of the size.
 LINK = ["-s"] if platform.system() == "Linux" else []
+# The extension exports its init function alone, not the library inside it.
+if platform.system() == "Linux":
+    LINK.append("-Wl,--version-script=" + os.path.join(HERE, "python", "tolvarine", "exports.map"))
 
 setup(
     version=header_version(),
