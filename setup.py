@@ -3,10 +3,12 @@ built together so that the module needs no shared library beside it. The
 rest of the package's description is in pyproject.toml; the version is the
 C header's."""
 
+import atexit
 import glob
 import os
 import platform
 import re
+import shutil
 import tempfile
 
 from setuptools import Extension, setup
@@ -60,10 +62,10 @@ class build_with_layout(build_ext):
 
 
 # setuptools' own files go outside the source tree, which a build leaves as
-# it was: a folder of this user's in the system's temporary folder.
-BUILD = os.path.join(tempfile.gettempdir(), "tolvarine-build-python-%s" % (
-    os.getuid() if hasattr(os, "getuid") else os.getlogin()))
-os.makedirs(BUILD, exist_ok=True)
+# it was: a new folder in the system's temporary folder, so that no build
+# reuses another's objects.
+BUILD = tempfile.mkdtemp(prefix="tolvarine-build-python-")
+atexit.register(shutil.rmtree, BUILD, True)
 
 # The extension is stripped of its debug information where the linker can,
 # as Debian's and PyPI's wheels are: a tenth of the size.
