@@ -57,14 +57,14 @@ static const char* bad_options(size_t cd_nelmts, const unsigned cd_values[]) {
        cd_values[opt_block_log] > TOLVARINE_FRAME_BLOCK_LOG_MAX)) {
     return "the block size's log must be 0 (1 MiB) or 16 to 26";
   }
-  if (cd_nelmts > opt_count) return "at most 5 options: format, block size's log, 0, and two set "
-                                    "by the filter";
+  if (cd_nelmts > opt_count)
+    return "at most 5 options: format, block size's log, 0, and two set "
+           "by the filter";
   return NULL;
 }
 
 /* The options of this filter in a dataset's creation list, and its flags. */
-static herr_t read_options(hid_t dcpl, unsigned* flags, size_t* count,
-                           unsigned values[opt_count]) {
+static herr_t read_options(hid_t dcpl, unsigned* flags, size_t* count, unsigned values[opt_count]) {
   *count = opt_count;
   return H5Pget_filter_by_id2(dcpl, TOLVARINE_H5Z_FILTER, flags, count, values, 0, NULL, NULL);
 }
@@ -163,8 +163,8 @@ static size_t tolvarine_filter(unsigned flags, size_t cd_nelmts, const unsigned 
 }
 
 static const H5Z_class2_t tolvarine_class = {
-    H5Z_CLASS_T_VERS, TOLVARINE_H5Z_FILTER, 1, 1, "tolvarine", can_apply, set_local,
-    tolvarine_filter,
+    H5Z_CLASS_T_VERS, TOLVARINE_H5Z_FILTER, 1, 1, "tolvarine", can_apply,
+    set_local,        tolvarine_filter,
 };
 
 H5PL_type_t H5PLget_plugin_type(void) { return H5PL_TYPE_FILTER; }
