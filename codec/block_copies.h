@@ -77,20 +77,19 @@ inline void copy_covered(uint8_t* dst, const uint8_t* src, uint32_t n) {
 }
 
 // The checked units' run of n bytes (below 127) whose header is at i: copied
-// with the cover of the match after it, or exactly where another run follows
-// or that match is bad. Moves i and o past it; false for a bad match, with
-// i at it.
+// with the cover of the match after it, or exactly where another run
+// follows. Where that match is bad, what the cover wrote past the run lies
+// in the room a failed decode leaves unspecified. Moves i and o past it.
 template <uint32_t cover>
-inline bool checked_run(const uint8_t* in, uint8_t* out, uint32_t& i, uint32_t& o, uint32_t n,
-                        bool match_next, bool bad_next) {
-  if (!match_next || bad_next) {
+inline void checked_run(const uint8_t* in, uint8_t* out, uint32_t& i, uint32_t& o, uint32_t n,
+                        bool match_next) {
+  if (!match_next) {
     std::memcpy(out + o, in + i + 1, n);
   } else {
     copy_covered<cover>(out + o, in + i + 1, n);
   }
   o += n;
   i += 1 + n;
-  return !bad_next;
 }
 
 // Copies the literal run of n bytes whose header is at i, in the fast loops,

@@ -49,7 +49,7 @@ inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t 
 
 // The checked unit: early, the output may not hold a window yet, and a match
 // reaching before it is bad. A run that a match follows is copied with the
-// match covering its blocks' reach, once the match is known to be good.
+// match covering its blocks' reach, whatever the match.
 template <bool early>
 inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                          uint32_t& i, uint32_t& o) {
@@ -61,11 +61,7 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
       if (!(t & 0x80)) return true;
     } else {
       const uint32_t next = in[i + 1 + t];
-      const bool match_next = next & 0x80;
-      const uint32_t d = distance(next, in[i + 2 + t]);
-      if (!checked_run<match_length>(in, out, i, o, t, match_next,
-                                     early && match_next && d > o + t))
-        return false;
+      checked_run<match_length>(in, out, i, o, t, (next & 0x80) != 0);
       t = next;
       if (!(t & 0x80)) return true;
     }

@@ -57,7 +57,7 @@ inline bool bad_match(uint32_t w, uint32_t o) {
 // The checked unit: early, the output may not hold a window yet, and a match
 // reaching before it is bad; a long match closer than its length is bad
 // anywhere. A run that a match follows is copied with the match covering its
-// blocks' reach, once the match is known to be good, and a match writes its
+// blocks' reach, whatever the match, and a match writes its
 // own length.
 template <bool early>
 inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
@@ -73,10 +73,7 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
       // Covered as a short match covers it, whatever the match: a test of
       // its length would be one more that mixed files mispredict.
       const uint32_t next = load16le(in + i + 1 + n);
-      const bool match_next = next & 1;
-      if (!checked_run<short_length>(in, out, i, o, n, match_next,
-                                     match_next && bad_match<early>(next, o + n)))
-        return false;
+      checked_run<short_length>(in, out, i, o, n, (next & 1) != 0);
       w = next;
       if (!(w & 1)) return true;
     }
@@ -93,9 +90,6 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
   return true;
 }
 
-// A long match closer than its length is bad, and the block unit stops at
-// it where it stands: no token needs the checked units once the output
-// holds a window.
 // Checks and copies token by token from at to the end of the stream, or to
 // until (see decode_rest_fn); with copying false it only checks and counts,
 // writing nothing, for decoded_size. False at the first bad token, with at

@@ -45,7 +45,7 @@ inline bool block_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t 
 
 // The checked unit: early, the output may not hold a window yet, and a match
 // reaching before it is bad. A run that a match follows is copied with the
-// match covering its blocks' reach, once the match is known to be good.
+// match covering its blocks' reach, whatever the match.
 template <bool early>
 inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                          uint32_t& i, uint32_t& o) {
@@ -58,11 +58,7 @@ inline bool checked_unit(const uint8_t* in, uint32_t size, uint8_t* out, uint32_
       if (!(t & 1)) return true;
     } else {
       const uint32_t next = in[i + 1 + n];
-      const bool match_next = next & 1;
-      const uint32_t d = (next >> 1) + match_length;
-      if (!checked_run<match_length>(in, out, i, o, n, match_next,
-                                     early && match_next && d > o + n))
-        return false;
+      checked_run<match_length>(in, out, i, o, n, (next & 1) != 0);
       t = next;
       if (!(t & 1)) return true;
     }

@@ -439,6 +439,15 @@ TEST_F(Command, AnyThreadCountAndTheMemoryLimit) {
     EXPECT_EQ(back.status, 0);
     EXPECT_EQ(bytes(back.out.begin(), back.out.end()), data);
   }
+  // The largest block at the limit, written as a number or with its unit;
+  // just past it, refused.
+  for (const char* size : {"67108864", "64M"}) {
+    const outcome r = run({"-c", "-B", size, "data"});
+    EXPECT_EQ(r.status, 0) << size << r.err;
+    EXPECT_EQ(bytes(r.out.begin(), r.out.end()), frame_of(data, 0, 26)) << size;
+  }
+  EXPECT_EQ(run({"-c", "-B", "134217728", "data"}).err,
+            "tolvarine: bad block size '134217728' (a power of two from 64K to 64M)\n");
   // A limit of two 1 MiB blocks decodes a frame of 1 MiB blocks; one byte
   // under it refuses the frame at its header, and leaves nothing.
   const bytes big = frame_of(data, 1, 20);
