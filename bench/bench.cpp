@@ -79,7 +79,7 @@ struct contender {
 const contender contenders[] = {{"memcpy", kind::copy, nullptr, nullptr},
                                 {"lz4 1.9 (default)", kind::lz4_fast, nullptr, nullptr},
                                 {"lz4 1.9 (HC 9)", kind::lz4_hc, nullptr, nullptr},
-#define OUR_CONTENDER(F)                                           \
+#define OUR_CONTENDER(F, ID)                                       \
   {"tolvarine-" #F, kind::ours, codec<F::format>::compress_buffer, \
    codec<F::format>::decompress_buffer},
                                 TOLVARINE_FORMATS(OUR_CONTENDER)
@@ -272,7 +272,7 @@ size_t decompress_in_pieces(const uint8_t* in, size_t n, uint8_t* out, size_t pi
   return r < 0 ? 0 : o.pos;
 }
 
-#define STREAM_CONTENDER(F)                                               \
+#define STREAM_CONTENDER(F, ID)                                           \
   {"tolvarine-" #F, tolvarine_##F##_compress, tolvarine_##F##_decompress, \
    compress_in_pieces<F::encoder>, decompress_in_pieces<F::decoder>},
 const stream_calls stream_formats[] = {TOLVARINE_FORMATS(STREAM_CONTENDER)};

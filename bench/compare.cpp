@@ -34,7 +34,7 @@
 // The earlier revision's C interface, renamed. Revisions before 2.0 return a
 // compressed length as size_t, in the same register: as int64_t it reads the
 // same.
-#define BEFORE_CALLS(F)                                                          \
+#define BEFORE_CALLS(F, ID)                                                      \
   int64_t before_tolvarine_##F##_compress(const void* src, size_t n, void* dst); \
   int64_t before_tolvarine_##F##_decompress(const void* src, size_t n, void* dst, size_t capacity);
 extern "C" {
@@ -71,7 +71,7 @@ struct format {
   codec_function decompress[2];
 };
 
-#define COMPARED_FORMAT(F)                                                                    \
+#define COMPARED_FORMAT(F, ID)                                                                \
   {#F,                                                                                        \
    {compress_with<before_tolvarine_##F##_compress>, compress_with<tolvarine_##F##_compress>}, \
    {decompress_with<before_tolvarine_##F##_decompress>,                                       \

@@ -30,7 +30,7 @@ struct format {
   int64_t (*decompress)(const void*, size_t, void*, size_t);
 };
 
-#define SLICE_FORMAT(F) {#F, tolvarine_##F##_compress, tolvarine_##F##_decompress},
+#define SLICE_FORMAT(F, ID) {#F, tolvarine_##F##_compress, tolvarine_##F##_decompress},
 const format formats[] = {TOLVARINE_FORMATS(SLICE_FORMAT)};
 #undef SLICE_FORMAT
 

@@ -42,7 +42,7 @@ struct format {
   parallel_fn parallel;
 };
 
-#define THREADS_FORMAT(F) {#F, tolvarine_##F##_compress, tolvarine_##F##_compress_parallel},
+#define THREADS_FORMAT(F, ID) {#F, tolvarine_##F##_compress, tolvarine_##F##_compress_parallel},
 const format formats[] = {TOLVARINE_FORMATS(THREADS_FORMAT)};
 #undef THREADS_FORMAT
 

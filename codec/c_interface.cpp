@@ -10,6 +10,7 @@
 //   on the stack: callers may run on threads with small stacks.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "codec/block_crew.h"
 #include "codec/core.h"
@@ -160,11 +161,35 @@ const char* tolvarine_error_name(int64_t result) {
   return "unknown error";
 }
 
+#define TOLVARINE_FORMAT_NAME(F, ID) #F,
+static const char* const format_names[] = {TOLVARINE_FORMATS(TOLVARINE_FORMAT_NAME)};
+#undef TOLVARINE_FORMAT_NAME
+
+const char* tolvarine_format_name(int format) {
+  return format >= 0 && format < TOLVARINE_FORMAT_COUNT ? format_names[format] : nullptr;
+}
+
+int tolvarine_format_of_name(const char* name) {
+  for (int f = 0; name != nullptr && f < TOLVARINE_FORMAT_COUNT; f++) {
+    if (std::strcmp(name, format_names[f]) == 0) return f;
+  }
+  return -1;
+}
+
+#define TOLVARINE_FORMAT_EXPANSION(F, ID) F::max_expansion,
+static const uint32_t expansions[] = {TOLVARINE_FORMATS(TOLVARINE_FORMAT_EXPANSION)};
+#undef TOLVARINE_FORMAT_EXPANSION
+
+uint64_t tolvarine_stream_decoded_bound(int format, uint64_t n) {
+  if (format < 0 || format >= TOLVARINE_FORMAT_COUNT) return 0;
+  return n > UINT64_MAX / expansions[format] ? UINT64_MAX : n * expansions[format];
+}
+
 size_t tolvarine_compress_bound(size_t n) {
   return n > decoded_capacity ? 0 : size_t(compress_bound(n));
 }
 
-#define TOLVARINE_C_CALLS(F)                                                                  \
+#define TOLVARINE_C_CALLS(F, ID)                                                              \
   int64_t tolvarine_##F##_compress(const void* src, size_t n, void* dst) {                    \
     return compress_once<F::format>(src, n, dst);                                             \
   }                                                                                           \

@@ -36,7 +36,7 @@ constexpr uint32_t compress_work_size = 712 * 1024;
 
 // The kinds of failure the C interface tells apart; tolvarine.h names them
 // and c_interface.cpp checks that the two agree.
-enum error_kind : uint32_t {
+enum fault : uint32_t {
   no_error = 0,
   malformed_stream = 1,
   output_room = 2,
@@ -54,7 +54,7 @@ enum error_kind : uint32_t {
 
 // An error code: negative, with the kind in its low four bits and the stream
 // offset of the token it concerns above them.
-inline int64_t error_code(error_kind kind, uint64_t offset = 0) {
+inline int64_t error_code(fault kind, uint64_t offset = 0) {
   return -int64_t((offset << 4) | kind);
 }
 

@@ -13,7 +13,7 @@
 
 using namespace tolvarine;
 
-#define TOLVARINE_STREAM_TYPES(F)             \
+#define TOLVARINE_STREAM_TYPES(F, ID)         \
   struct tolvarine_##F##_encoder {            \
     stream_encoder<F::format> e;              \
   };                                          \
@@ -102,7 +102,7 @@ int64_t decode(T* d, tolvarine_output* out, tolvarine_input* in, bool finishing)
 
 extern "C" {
 
-#define TOLVARINE_STREAM_CALLS(F)                                                               \
+#define TOLVARINE_STREAM_CALLS(F, ID)                                                           \
   tolvarine_##F##_encoder* tolvarine_##F##_encoder_create(void) {                               \
     return create_encoder<tolvarine_##F##_encoder>();                                           \
   }                                                                                             \

@@ -1,14 +1,13 @@
-// The command's listing of frames. The input's first byte is unused, the
-// next 8 pick how the reader cuts the bytes, and the rest is frames, as the
-// frame decoding target has them, so that the two share seeds. However the
-// bytes are cut, the walk must give the same listing or the same error;
-// where the frames decode, it must list them whole, with the decoded length.
+// The listing of frames (tolvarine_frame_list), as the command gives it. The input's first byte is
+// unused, the next 8 pick how the reader cuts the bytes, and the rest is frames, as the frame
+// decoding target has them, so that the two share seeds. However the bytes are cut, the walk must
+// give the same listing or the same error; where the frames decode, it must list them whole, with
+// the decoded length.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "driver/frame_list.h"
 #include "fuzz/cutter.h"
 #include "tests/support/frame_options.h"
 #include "tolvarine.h"
@@ -29,7 +28,7 @@ struct source {
   cutter* cut;  // null: as much as is asked for
 };
 
-int64_t read_cut(void* s, uint8_t* data, size_t size) {
+int64_t read_cut(void* s, void* data, size_t size) {
   auto* src = static_cast<source*>(s);
   size_t n = src->size - src->at;
   if (n > size) n = size;
@@ -42,7 +41,7 @@ int64_t read_cut(void* s, uint8_t* data, size_t size) {
   return int64_t(n);
 }
 
-bool same(const tolvarine::listing& a, const tolvarine::listing& b) {
+bool same(const tolvarine_frame_listing& a, const tolvarine_frame_listing& b) {
   return a.frames == b.frames && a.skippable == b.skippable && a.compressed == b.compressed &&
          a.content == b.content && a.format == b.format && a.block_log == b.block_log &&
          a.content_checksum == b.content_checksum && a.block_checksums == b.block_checksums;
@@ -58,14 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t n = size - 9;
 
   source whole{frames, n, 0, nullptr};
-  tolvarine::listing a;
-  const int64_t ea = tolvarine::list_frames(read_cut, &whole, a);
+  tolvarine_frame_listing a = TOLVARINE_FRAME_LISTING_INIT;
+  const int64_t ea = tolvarine_frame_list(read_cut, &whole, &a);
   cutter cut(seed, 16, 16);
   source pieces{frames, n, 0, &cut};
-  tolvarine::listing b;
-  const int64_t eb = tolvarine::list_frames(read_cut, &pieces, b);
+  tolvarine_frame_listing b = TOLVARINE_FRAME_LISTING_INIT;
+  const int64_t eb = tolvarine_frame_list(read_cut, &pieces, &b);
   if (ea != eb || (ea == 0 && !same(a, b))) fail("the listing depends on how the bytes are cut");
-  if (a.read_failed || b.read_failed) fail("a read that did not fail is reported as failed");
 
   // Frames that decode are listed whole, with their decoded length.
   const int64_t sized = tolvarine_frame_decoded_size(frames, n);

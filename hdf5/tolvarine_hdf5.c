@@ -22,7 +22,7 @@ enum { opt_format, opt_block_log, opt_unused, opt_chunk_low, opt_chunk_high, opt
 /* Pushes a failure on HDF5's error stack; 0, the filter's result for it.
    The message names the plugin, never a path of the build. */
 static size_t failed(const char* what, int64_t result) {
-  char message[200];
+  char message[256];
   if (result < 0) {
     snprintf(message, sizeof message, "tolvarine: %s: %s at byte %llu", what,
              tolvarine_error_name(result), (unsigned long long)tolvarine_error_offset(result));
@@ -47,10 +47,18 @@ static unsigned filter_threads(void) {
   return tolvarine_threads(n > 0xFFFFFFFFull ? 0xFFFFFFFFu : (unsigned)n);
 }
 
-/* The reason options are refused, or NULL for good ones. */
+/* The reason options are refused, or NULL for good ones. The formats are
+   named as the library numbers them: "0 (b), 1 (pp) or 2 (pp7)". */
 static const char* bad_options(size_t cd_nelmts, const unsigned cd_values[]) {
-  if (cd_nelmts > opt_format && cd_values[opt_format] > TOLVARINE_FORMAT_PP7) {
-    return "the format must be 0 (b), 1 (pp) or 2 (pp7)";
+  if (cd_nelmts > opt_format && cd_values[opt_format] >= TOLVARINE_FORMAT_COUNT) {
+    static char reason[120];
+    size_t n = (size_t)snprintf(reason, sizeof reason, "the format must be");
+    for (int f = 0; f < TOLVARINE_FORMAT_COUNT && n < sizeof reason; f++) {
+      const char* between = f == 0 ? " " : f + 1 < TOLVARINE_FORMAT_COUNT ? ", " : " or ";
+      n += (size_t)snprintf(reason + n, sizeof reason - n, "%s%d (%s)", between, f,
+                            tolvarine_format_name(f));
+    }
+    return reason;
   }
   if (cd_nelmts > opt_block_log && cd_values[opt_block_log] != 0 &&
       (cd_values[opt_block_log] < TOLVARINE_FRAME_BLOCK_LOG_MIN ||

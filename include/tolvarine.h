@@ -39,10 +39,23 @@
 #define TOLVARINE_API
 #endif
 
-// The formats, by short name: TOLVARINE_FORMATS(X) expands to X(b) X(pp)
-// X(pp7), so that code with a row for each format can be written once, X
-// being the row; the C functions of format F are named tolvarine_F_*.
-#define TOLVARINE_FORMATS(X) X(b) X(pp) X(pp7)
+// The formats, listed once: TOLVARINE_FORMATS(X) expands to X(b, B)
+// X(pp, PP) X(pp7, PP7), a row for each format in the order of their
+// numbers, so that code with a row per format is written once, X being the
+// row. The first name is the format's short name, that of its C functions
+// tolvarine_F_* and of tolvarine_format_name; the second that of its
+// number, TOLVARINE_FORMAT_ID.
+#define TOLVARINE_FORMATS(X) X(b, B) X(pp, PP) X(pp7, PP7)
+
+// The formats by number, as a frame records them.
+#define TOLVARINE_FORMAT_NUMBER_ROW(F, ID) TOLVARINE_FORMAT_##ID,
+typedef enum tolvarine_format { TOLVARINE_FORMATS(TOLVARINE_FORMAT_NUMBER_ROW) } tolvarine_format;
+#undef TOLVARINE_FORMAT_NUMBER_ROW
+
+// How many formats there are: they are numbered from 0 to one less.
+#define TOLVARINE_FORMAT_COUNT_ROW(F, ID) +1
+enum { TOLVARINE_FORMAT_COUNT = 0 TOLVARINE_FORMATS(TOLVARINE_FORMAT_COUNT_ROW) };
+#undef TOLVARINE_FORMAT_COUNT_ROW
 
 // Largest length the one-call functions decode to or compress: 1 GiB. The
 // calls in pieces have no limit.
@@ -60,6 +73,19 @@ extern "C" {
 // TOLVARINE_VERSION_STRING as that library has them.
 TOLVARINE_API unsigned tolvarine_version_number(void);
 TOLVARINE_API const char* tolvarine_version_string(void);
+
+// The short name of a format ("b", "pp", "pp7"), or NULL for a number that
+// is no format's.
+TOLVARINE_API const char* tolvarine_format_name(int format);
+
+// The format of a short name, exactly as tolvarine_format_name gives it, or
+// -1 for a name that is no format's (NULL among them).
+TOLVARINE_API int tolvarine_format_of_name(const char* name);
+
+// The most that a stream of n bytes of a format decodes to: n times the
+// most bytes one stream byte stands for (4 for b, 8 for pp and pp7), to
+// size a decoder's room by; 0 for a number that is no format's.
+TOLVARINE_API uint64_t tolvarine_stream_decoded_bound(int format, uint64_t n);
 
 // Threads. Every call that takes a thread count takes any unsigned value:
 // 0 for one per online processor, and at most TOLVARINE_MAX_THREADS at
@@ -327,12 +353,6 @@ TOLVARINE_API void tolvarine_pp7_decoder_free(tolvarine_pp7_decoder* d);
 // first fault in the frames' order, each block checked for its tokens, then
 // its length against the block and content sizes, then its checksum, and a
 // frame's content size at its end mark before its content checksum.
-typedef enum tolvarine_format {
-  TOLVARINE_FORMAT_B = 0,
-  TOLVARINE_FORMAT_PP = 1,
-  TOLVARINE_FORMAT_PP7 = 2
-} tolvarine_format;
-
 // Block sizes, as powers of two: 64 KiB to 64 MiB, 1 MiB by default. Larger
 // blocks cost more memory in the calls in pieces and on each thread, for
 // frames a little smaller.
@@ -454,6 +474,42 @@ TOLVARINE_API int64_t tolvarine_frame_compressed_size(const void* src, size_t n)
 // UNSUPPORTED and CHECKSUM for a damaged header.
 TOLVARINE_API int64_t tolvarine_frame_read_header(const void* src, size_t n,
                                                   tolvarine_frame_header* header);
+
+// What a sequence of frames holds, found by walking their block words
+// rather than by decoding, in fixed memory (one block): the command's
+// listing. size as for tolvarine_frame_options; fill it from
+// TOLVARINE_FRAME_LISTING_INIT. A setting is -1 where no frame was seen and
+// -2 where frames differ in it.
+typedef struct tolvarine_frame_listing {
+  size_t size;  // sizeof(tolvarine_frame_listing)
+  uint64_t frames;
+  uint64_t skippable;   // skippable frames
+  uint64_t compressed;  // bytes of the frames
+  uint64_t content;     // bytes they decode to
+  int format;           // a tolvarine_format
+  int block_log;
+  int content_checksum;  // 1 where frames have one, 0 where not
+  int block_checksums;
+} tolvarine_frame_listing;
+
+#define TOLVARINE_FRAME_LISTING_INIT \
+  { sizeof(tolvarine_frame_listing), 0, 0, 0, 0, -1, -1, -1, -1 }
+
+// Reads up to size bytes of the frames into data and returns their count:
+// 0 at the end of the frames, negative where reading fails.
+typedef int64_t (*tolvarine_read_function)(void* source, void* data, size_t size);
+
+// Walks the frames that read gives from source and fills *listing: 0, or
+// the error of the first fault with its offset: CUT where the bytes end
+// inside a frame or there are none, NOT_FRAME, UNSUPPORTED and CHECKSUM for
+// a header, MALFORMED for a block size past the frame's block or a last
+// block whose tokens are bad, MEMORY for want of a block's room, ARGUMENT
+// for a null read or listing or a size this library does not know.
+// Checksums and blocks other than a frame's last are not checked: that
+// takes decoding. A read that fails ends the walk, as the end of the bytes
+// would: the caller knows why.
+TOLVARINE_API int64_t tolvarine_frame_list(tolvarine_read_function read, void* source,
+                                           tolvarine_frame_listing* listing);
 
 // Frames in pieces, with the pieces of the stream calls above. Each coder
 // keeps its threads from one call and one frame to the next, and starts

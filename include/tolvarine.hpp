@@ -88,7 +88,7 @@ class basic_decoder : public stream_state<Calls> {
 };
 
 // One namespace per format, each the same shape.
-#define TOLVARINE_CXX_FORMAT(F)                                                              \
+#define TOLVARINE_CXX_FORMAT(F, ID)                                                          \
   namespace F {                                                                              \
   inline int64_t compress(const void* src, size_t n, void* dst) {                            \
     return tolvarine_##F##_compress(src, n, dst);                                            \

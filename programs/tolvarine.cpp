@@ -1,4 +1,4 @@
-#include "driver/command.h"
+#include "driver/command/command.h"
 #include "driver/platform.h"
 
 int main(int argc, char** argv) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -185,6 +186,35 @@ TEST(CInterface, PastTheOneCallLimit) {
             int64_t(TOLVARINE_DECODED_CAPACITY));
 }
 
+// The one list of formats: numbers from 0 in its order, each name to its
+// number and back, and every name that is not a format's refused.
+TEST(CInterface, FormatsByNameAndNumber) {
+#define FORMAT_ROW(F, ID) {#F, TOLVARINE_FORMAT_##ID},
+  const struct {
+    const char* name;
+    int number;
+  } listed[] = {TOLVARINE_FORMATS(FORMAT_ROW)};
+#undef FORMAT_ROW
+  ASSERT_EQ(std::size(listed), size_t(TOLVARINE_FORMAT_COUNT));
+  for (int f = 0; f < TOLVARINE_FORMAT_COUNT; f++) {
+    EXPECT_EQ(listed[f].number, f);
+    EXPECT_STREQ(tolvarine_format_name(f), listed[f].name);
+    EXPECT_EQ(tolvarine_format_of_name(listed[f].name), f);
+  }
+  EXPECT_STREQ(tolvarine_format_name(TOLVARINE_FORMAT_PP7), "pp7");
+  for (const int number : {-1, int(TOLVARINE_FORMAT_COUNT), 255}) {
+    EXPECT_EQ(tolvarine_format_name(number), nullptr) << number;
+    EXPECT_EQ(tolvarine_stream_decoded_bound(number, 10), 0u);
+  }
+  for (const char* name : {"", "B", "pp ", "pp77", "p", "lz4"}) {
+    EXPECT_EQ(tolvarine_format_of_name(name), -1) << name;
+  }
+  EXPECT_EQ(tolvarine_format_of_name(nullptr), -1);
+  EXPECT_EQ(tolvarine_stream_decoded_bound(TOLVARINE_FORMAT_B, 10), 40u);
+  EXPECT_EQ(tolvarine_stream_decoded_bound(TOLVARINE_FORMAT_PP, 10), 80u);
+  EXPECT_EQ(tolvarine_stream_decoded_bound(TOLVARINE_FORMAT_PP, UINT64_MAX / 2), UINT64_MAX);
+}
+
 TEST(CInterface, ErrorNames) {
   const struct {
     tolvarine_error kind;
@@ -199,7 +229,7 @@ TEST(CInterface, ErrorNames) {
       {TOLVARINE_ERROR_FINISHED, "stream already finished"},
   };
   for (const auto& r : rows) {
-    const int64_t code = r.kind == TOLVARINE_OK ? 17 : error_code(error_kind(r.kind), 123456789);
+    const int64_t code = r.kind == TOLVARINE_OK ? 17 : error_code(fault(r.kind), 123456789);
     EXPECT_STREQ(tolvarine_error_name(code), r.name);
     EXPECT_EQ(tolvarine_error_kind(code), r.kind);
     EXPECT_EQ(tolvarine_is_error(code) != 0, r.kind != TOLVARINE_OK);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -564,6 +565,64 @@ TEST_F(Command, OptionsHelpAndVersion) {
   write_file("-k", text("dash"));
   EXPECT_EQ(run({"-T0", "-qf", "--", "-k"}).status, 0);
   EXPECT_EQ(run({"-dcT2", "--", "-k.tlv"}).out, "dash");
+}
+
+// The options a text names: each "-x" and "--name" that stands as a word,
+// with the manual page's "\-" read as "-".
+std::set<std::string> options_named(std::string text) {
+  for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
+  for (const char* font : {"\\fR", "\\fP", "\\fB", "\\fI"}) {
+    for (size_t at; (at = text.find(font)) != std::string::npos;) text.replace(at, 3, " ");
+  }
+  std::set<std::string> found;
+  for (size_t at = 0; (at = text.find('-', at)) != std::string::npos;) {
+    const bool starts_word = at == 0 || std::strchr(" \t\n'\"(", text[at - 1]) != nullptr;
+    size_t end = at + 1;
+    if (end < text.size() && text[end] == '-') end++;
+    const size_t name = end;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                 (text[end] == '-' && end > name))) {
+      end++;
+    }
+    const size_t length = end - name;
+    const bool is_long = name == at + 2;
+    if (starts_word && length > 0 && (is_long ? length > 1 : length == 1)) {
+      found.insert(text.substr(at, end - at));
+    }
+    at = end;
+  }
+  return found;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(Command, HelpManualPageAndCompletionNameTheSameOptions) {
+  const std::string help = run({"--help"}).out;
+  const std::string source = TOLVARINE_SOURCE_DIR;
+  // The manual page's options are the tags of its OPTIONS section.
+  const std::string man = read_text(source + "/man/tolvarine.1.in");
+  const size_t from = man.find(".SH OPTIONS"), to = man.find(".SH", from + 1);
+  ASSERT_NE(from, std::string::npos);
+  std::string tags;
+  for (size_t at = man.find(".TP\n", from); at < to; at = man.find(".TP\n", at + 1)) {
+    tags += man.substr(at + 4, man.find('\n', at + 4) - at - 4) + "\n";
+  }
+  // The completion's are the words it offers after a dash.
+  const std::string completion = read_text(source + "/programs/tolvarine.bash-completion.in");
+  const size_t words = completion.find("compgen -W '-");
+  ASSERT_NE(words, std::string::npos);
+  const std::string offered =
+      completion.substr(words + 12, completion.find('\'', words + 12) - words - 12);
+  std::set<std::string> in_help = options_named(help.substr(help.find("\n\n")));
+  in_help.erase("--");  // the end of the options, in the help's last line
+  std::set<std::string> in_man = options_named(tags);
+  in_man.erase("--");
+  EXPECT_EQ(in_help, in_man);
+  EXPECT_EQ(in_help, options_named(offered));
+  EXPECT_GE(in_help.size(), 30u);
 }
 
 TEST_F(Command, TerminalsAndTheProgressLine) {

@@ -5,6 +5,7 @@
 // touched, so that a byte read or written outside them ends the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -382,6 +383,64 @@ TEST(FrameTest, FramesOneAfterAnotherAreOneContent) {
   EXPECT_EQ(tolvarine_error_kind(tolvarine_frame_encoder_compress(e, &piece, &more)),
             TOLVARINE_ERROR_FINISHED);
   tolvarine_frame_encoder_free(e);
+}
+
+// Bytes for tolvarine_frame_list, piece bytes at a time, failing (with -1)
+// once fail_at bytes are given.
+struct listed_bytes {
+  const bytes* data;
+  size_t at, piece, fail_at;
+};
+
+int64_t read_listed(void* source, void* to, size_t size) {
+  auto* s = static_cast<listed_bytes*>(source);
+  if (s->at >= s->fail_at) return -1;
+  const size_t n = std::min({size, s->piece, s->data->size() - s->at, s->fail_at - s->at});
+  std::memcpy(to, s->data->data() + s->at, n);
+  s->at += n;
+  return int64_t(n);
+}
+
+TEST(FrameTest, TheListingWalksFramesInAnyPieces) {
+  const bytes a = words(200000, 17), b = random_bytes(70000, 18);
+  const bytes skippable = {0xC7, 0x54, 0x4C, 0x53, 2, 0, 0, 0, 'h', 'i'};
+  const bytes frames = cat({compress(a, options(TOLVARINE_FORMAT_PP, 16)), skippable,
+                            compress(b, options(TOLVARINE_FORMAT_PP, 16))});
+  for (const size_t piece : {size_t(1), size_t(5), size_t(1) << 20}) {
+    listed_bytes source{&frames, 0, piece, SIZE_MAX};
+    tolvarine_frame_listing l = TOLVARINE_FRAME_LISTING_INIT;
+    ASSERT_EQ(tolvarine_frame_list(read_listed, &source, &l), 0) << piece;
+    EXPECT_EQ(l.frames, 2u);
+    EXPECT_EQ(l.skippable, 1u);
+    EXPECT_EQ(l.compressed, frames.size());
+    EXPECT_EQ(l.content, a.size() + b.size());
+    EXPECT_EQ(l.format, TOLVARINE_FORMAT_PP);
+    EXPECT_EQ(l.block_log, 16);
+    EXPECT_EQ(l.content_checksum, 1);
+    EXPECT_EQ(l.block_checksums, 0);
+  }
+  // Mixed settings, a cut, a failed read, and misuse.
+  const bytes mixed = cat({frames, compress(b, options(TOLVARINE_FORMAT_B))});
+  listed_bytes source{&mixed, 0, 4096, SIZE_MAX};
+  tolvarine_frame_listing l = TOLVARINE_FRAME_LISTING_INIT;
+  ASSERT_EQ(tolvarine_frame_list(read_listed, &source, &l), 0);
+  EXPECT_EQ(l.format, -2);
+  EXPECT_EQ(l.block_log, -2);
+  for (const size_t end : {size_t(0), size_t(3), frames.size() - 1}) {
+    const bytes cut(frames.begin(), frames.begin() + std::ptrdiff_t(end));
+    listed_bytes from_cut{&cut, 0, 4096, SIZE_MAX};
+    const int64_t r = tolvarine_frame_list(read_listed, &from_cut, &l);
+    EXPECT_EQ(tolvarine_error_kind(r), TOLVARINE_ERROR_CUT) << end;
+    listed_bytes failing{&frames, 0, 4096, end};
+    EXPECT_TRUE(tolvarine_is_error(tolvarine_frame_list(read_listed, &failing, &l))) << end;
+  }
+  EXPECT_EQ(tolvarine_error_kind(tolvarine_frame_list(nullptr, &source, &l)),
+            TOLVARINE_ERROR_ARGUMENT);
+  EXPECT_EQ(tolvarine_error_kind(tolvarine_frame_list(read_listed, &source, nullptr)),
+            TOLVARINE_ERROR_ARGUMENT);
+  l.size = 3;
+  EXPECT_EQ(tolvarine_error_kind(tolvarine_frame_list(read_listed, &source, &l)),
+            TOLVARINE_ERROR_ARGUMENT);
 }
 
 TEST(FrameTest, NothingIsReadOrWrittenOutsideTheBuffersGiven) {

@@ -36,7 +36,7 @@ uint32_t one_thread(const uint8_t* in, uint32_t size, uint8_t* out, void* work) 
   return greedy_compress_in<Format, no_progress>(in, size, out, work);
 }
 
-#define PARALLEL_FORMAT_ROW(F) {#F, one_thread<F::format>, compress_parallel<F::format>},
+#define PARALLEL_FORMAT_ROW(F, ID) {#F, one_thread<F::format>, compress_parallel<F::format>},
 const parallel_format formats[] = {TOLVARINE_FORMATS(PARALLEL_FORMAT_ROW)};
 #undef PARALLEL_FORMAT_ROW
 

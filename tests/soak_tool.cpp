@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "stream") == 0) {
     const uint64_t size = std::strtoull(argv[3], nullptr, 10);
     const std::string f = argv[2];
-#define SOAK_STREAM(F) \
+#define SOAK_STREAM(F, ID) \
   if (f == #F) return stream<tolvarine::F::encoder, tolvarine::F::decoder>("tolvarine-" #F, size);
     TOLVARINE_FORMATS(SOAK_STREAM)
 #undef SOAK_STREAM

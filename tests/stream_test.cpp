@@ -28,7 +28,7 @@ using test::repeat;
 using test::text;
 using test::words;
 
-#define STREAM_FORMAT(F)                                               \
+#define STREAM_FORMAT(F, ID)                                           \
   struct F##_format {                                                  \
     using encoder = F::encoder;                                        \
     using decoder = F::decoder;                                        \
@@ -186,7 +186,7 @@ decoded one_call_decode(const bytes& stream) {
 
 template <class F>
 class Streams : public testing::Test {};
-#define STREAM_FORMAT_TYPE(F) , F##_format
+#define STREAM_FORMAT_TYPE(F, ID) , F##_format
 using formats =
     test::types_after_void<testing::Types, void TOLVARINE_FORMATS(STREAM_FORMAT_TYPE)>::types;
 #undef STREAM_FORMAT_TYPE

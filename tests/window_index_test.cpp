@@ -98,13 +98,13 @@ class WindowIndex : public ::testing::Test {
 };
 
 TEST_F(WindowIndex, SameStreamsAsTheReferenceSearch) {
-#define CHECK_INDEX(F) check_index<F::format>(#F, false);
+#define CHECK_INDEX(F, ID) check_index<F::format>(#F, false);
   TOLVARINE_FORMATS(CHECK_INDEX)
 #undef CHECK_INDEX
 }
 
 TEST_F(WindowIndex, SameStreamsWhenEveryKeyCollides) {
-#define CHECK_INDEX(F) check_index<F::format>(#F, true);
+#define CHECK_INDEX(F, ID) check_index<F::format>(#F, true);
   TOLVARINE_FORMATS(CHECK_INDEX)
 #undef CHECK_INDEX
 }

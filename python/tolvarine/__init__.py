@@ -24,13 +24,21 @@ stream cannot tell a cut or damage: a stream file cut at a token's end reads
 back shorter without an error. Frames catch both.
 """
 
+import importlib as _importlib
+
 from ._errors import (ChecksumMismatch, Error, FrameCut, MalformedStream, MemoryLimitExceeded,
                       NotAFrame, OneCallLimit, OutputTooSmall, UnsupportedFrame)
 from ._file import StreamFile
-from ._tolvarine import FINISH, MAX_THREADS, SYNC_FLUSH, version as __version__
-from . import b, pp, pp7, frame
+from ._tolvarine import FINISH, MAX_THREADS, SYNC_FLUSH, formats as _formats, version as __version__
+from . import frame
 from .frame import open
 
-__all__ = ["b", "pp", "pp7", "frame", "open", "Error", "MalformedStream", "OutputTooSmall",
+# The formats' short names, in the order of their numbers in a frame: each
+# has its module, tolvarine.b, tolvarine.pp and so on.
+FORMATS = tuple(_formats)
+for _name in FORMATS:
+    globals()[_name] = _importlib.import_module("." + _name, __name__)
+
+__all__ = [*FORMATS, "frame", "open", "FORMATS", "Error", "MalformedStream", "OutputTooSmall",
            "OneCallLimit", "FrameCut", "ChecksumMismatch", "NotAFrame", "UnsupportedFrame",
            "MemoryLimitExceeded", "StreamFile", "SYNC_FLUSH", "FINISH", "MAX_THREADS"]

@@ -11,6 +11,7 @@ from ._file import StreamFile as StreamFile
 SYNC_FLUSH: int
 FINISH: int
 MAX_THREADS: int
+FORMATS: tuple[str, ...]
 __version__: str
 from ._errors import Error as Error
 from .frame import open as open

@@ -7,7 +7,7 @@ import os
 import shutil
 import sys
 
-from . import Error, frame
+from . import FORMATS, Error, frame
 
 SUFFIX = ".tlv"
 
@@ -18,8 +18,8 @@ def main(argv=None):
         description="Compress or decompress files in Tolvarine frames, as python3 -m gzip does.")
     parser.add_argument("-d", "--decompress", action="store_true",
                         help="decompress FILE.tlv into FILE")
-    parser.add_argument("--format", choices=["b", "pp", "pp7"], default="b",
-                        help="the format of the blocks (default b)")
+    parser.add_argument("--format", choices=FORMATS, default=FORMATS[0],
+                        help=f"the format of the blocks (default {FORMATS[0]})")
     parser.add_argument("-T", "--threads", type=int, default=1,
                         help="threads; 0 for one per processor (default 1)")
     parser.add_argument("files", nargs="*", metavar="FILE",

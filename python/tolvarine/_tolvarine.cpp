@@ -13,29 +13,31 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "codec/formats.h"
 #include "tolvarine.h"
 #include "tolvarine.hpp"
 
 namespace {
 
 struct codec {
-  uint32_t expansion;  // the most bytes a stream byte decodes to
+  int format;
   int64_t (*compress)(const void*, size_t, void*);
   int64_t (*compress_parallel)(const void*, size_t, void*, unsigned);
   int64_t (*decoded_size)(const void*, size_t);
   int64_t (*decompress)(const void*, size_t, void*, size_t);
 };
 
-#define TOLVARINE_PY_CODEC(F)                                                                   \
-  constexpr codec F##_codec = {tolvarine::F::max_expansion, tolvarine_##F##_compress,           \
+#define TOLVARINE_PY_CODEC(F, ID)                                                               \
+  constexpr codec F##_codec = {TOLVARINE_FORMAT_##ID, tolvarine_##F##_compress,                 \
                                tolvarine_##F##_compress_parallel, tolvarine_##F##_decoded_size, \
                                tolvarine_##F##_decompress};
 TOLVARINE_FORMATS(TOLVARINE_PY_CODEC)
 
 // The most an n-byte stream can decode to: room past it is never used.
-uint64_t longest_decoding(const codec& c, size_t n) { return uint64_t(c.expansion) * n; }
+uint64_t longest_decoding(const codec& c, size_t n) {
+  return tolvarine_stream_decoded_bound(c.format, n);
+}
 
 // Counts past what an unsigned holds go to the library as the largest,
 // which it runs at its cap.
@@ -755,7 +757,7 @@ struct format_entry {
   PyType_Spec decompressor;
 };
 
-#define TOLVARINE_PY_FORMAT(F)                                                                   \
+#define TOLVARINE_PY_FORMAT(F, ID)                                                               \
   {#F,                                                                                           \
    codec_methods<F##_codec>,                                                                     \
    {"tolvarine." #F ".Compressor", sizeof(stream_object), 0, Py_TPFLAGS_DEFAULT,                 \
@@ -806,6 +808,16 @@ PyObject* all_formats() {
 // Frames: the same calls over the frame functions of the C interface, with
 // the settings of a frame as keywords.
 
+// The formats' names as Python lists choices: "'b', 'pp' or 'pp7'".
+std::string format_choices() {
+  std::string list;
+  for (int f = 0; f < TOLVARINE_FORMAT_COUNT; f++) {
+    if (f > 0) list += f + 1 < TOLVARINE_FORMAT_COUNT ? ", " : " or ";
+    list += std::string("'") + tolvarine_format_name(f) + "'";
+  }
+  return list;
+}
+
 // A frame's settings from the keywords of compress() or Compressor(): each
 // slot null where it is not given.
 bool frame_options(PyObject* format, PyObject* threads, PyObject* block_size, PyObject* checksum,
@@ -816,14 +828,13 @@ bool frame_options(PyObject* format, PyObject* threads, PyObject* block_size, Py
       PyErr_Format(PyExc_TypeError, "format must be a str, not %.100s", Py_TYPE(format)->tp_name);
       return false;
     }
-    const char* names[] = {"b", "pp", "pp7"};
-    int k = 0;
-    while (k < 3 && PyUnicode_CompareWithASCIIString(format, names[k]) != 0) k++;
-    if (k == 3) {
-      PyErr_Format(PyExc_ValueError, "format must be 'b', 'pp' or 'pp7', not %R", format);
+    const char* name = PyUnicode_AsUTF8(format);
+    if (name == nullptr) return false;
+    o.format = tolvarine_format_of_name(name);
+    if (o.format < 0) {
+      PyErr_Format(PyExc_ValueError, "format must be %s, not %R", format_choices().c_str(), format);
       return false;
     }
-    o.format = k;
   }
   if (!thread_count(threads, o.threads)) return false;
   if (block_size != nullptr) {
@@ -963,15 +974,15 @@ PyObject* frame_read_header(PyObject*, PyObject* data) {
   tolvarine_frame_header h;
   const int64_t r = tolvarine_frame_read_header(in.data(), in.size(), &h);
   if (r < 0) return raise_error(r);
-  const char* names[] = {"b", "pp", "pp7"};
   PyObject* content = h.has_content_size ? PyLong_FromUnsignedLongLong(h.content_size)
                                          : (Py_INCREF(Py_None), Py_None);
   if (content == nullptr) return nullptr;
-  return Py_BuildValue(
-      "(OsKNOOKK)", h.skippable ? Py_True : Py_False, h.skippable ? "" : names[h.format],
-      (unsigned long long)(h.skippable ? 0 : 1ull << h.block_log), content,
-      h.content_checksum ? Py_True : Py_False, h.block_checksums ? Py_True : Py_False,
-      (unsigned long long)h.header_size, (unsigned long long)h.skip_size);
+  return Py_BuildValue("(OsKNOOKK)", h.skippable ? Py_True : Py_False,
+                       h.skippable ? "" : tolvarine_format_name(h.format),
+                       (unsigned long long)(h.skippable ? 0 : 1ull << h.block_log), content,
+                       h.content_checksum ? Py_True : Py_False,
+                       h.block_checksums ? Py_True : Py_False, (unsigned long long)h.header_size,
+                       (unsigned long long)h.skip_size);
 }
 
 using frame_encoder_calls = tolvarine::frame::encoder_calls;

@@ -19,7 +19,7 @@ from numcodecs.abc import Codec
 from numcodecs.compat import ensure_contiguous_ndarray
 from numcodecs.registry import register_codec
 
-from . import frame as _frame
+from . import FORMATS, frame as _frame
 
 _threads = 1
 
@@ -42,8 +42,9 @@ class Tolvarine(Codec):
     codec_id = "tolvarine"
 
     def __init__(self, format="b", threads=None, block_size=1 << 20, checksum=True):
-        if format not in ("b", "pp", "pp7"):
-            raise ValueError(f"format must be 'b', 'pp' or 'pp7', not {format!r}")
+        if format not in FORMATS:
+            choices = ", ".join(map(repr, FORMATS[:-1])) + f" or {FORMATS[-1]!r}"
+            raise ValueError(f"format must be {choices}, not {format!r}")
         self.format = format
         self.threads = None if threads is None else int(threads)
         self.block_size = int(block_size)

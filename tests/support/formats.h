@@ -30,7 +30,7 @@ struct format_row {
   reference::format plain;
 };
 
-#define TOLVARINE_TEST_FORMAT_ROW(F)              \
+#define TOLVARINE_TEST_FORMAT_ROW(F, ID)          \
   format_row{#F,                                  \
              tolvarine_##F##_compress,            \
              tolvarine_##F##_compress_parallel,   \

@@ -4,7 +4,7 @@
 // temporary file beside its final name, which is renamed into place only
 // once complete. Memory stays fixed whatever the size: two pieces of I/O
 // and the coders' blocks in flight.
-#include "driver/command.h"
+#include "driver/command/command.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,10 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "codec/core.h"
-#include "codec/frame.h"
-#include "driver/frame_list.h"
-#include "driver/piece_ring.h"
+#include "driver/command/messages.h"
+#include "driver/command/options.h"
+#include "driver/command/piece_ring.h"
 #include "driver/platform.h"
 #include "tolvarine.h"
 
@@ -46,403 +45,97 @@ constexpr size_t write_size = size_t(4) << 20;
 constexpr uint64_t progress_after_ms = 1000;
 constexpr uint64_t progress_every_ms = 200;
 
-enum class mode { compress, decompress, test, list };
-
-struct options {
-  mode action = mode::compress;
-  bool to_stdout = false;
-  std::string output;  // -o; empty for none
-  bool remove_source = false;
-  bool force = false;
-  unsigned threads = 1;
-  uint64_t memory_limit = 0;  // 0: the library's default
-  int format = -1;            // -1 until named
-  unsigned block_log = TOLVARINE_FRAME_BLOCK_LOG_DEFAULT;
-  bool no_check = false;
-  bool raw = false;
-  int verbosity = 1;  // 0 with -q, 2 and more with -v
-  std::vector<std::string> files;
-};
-
-const char* const format_names[] = {"b", "pp", "pp7"};
-
 bool ends_with(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);
   return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-// ---- Messages: one line each on standard error, naming the file.
+// ---- The coders, frames or bare streams, behind one set of calls.
 
-// The width of the progress line on the terminal, to be cleared before any
-// other line.
-size_t progress_width = 0;
-
-void clear_progress() {
-  if (progress_width == 0) return;
-  std::fprintf(stderr, "\r%*s\r", int(progress_width), "");
-  std::fflush(stderr);
-  progress_width = 0;
-}
-
-__attribute__((format(printf, 1, 2))) void say(const char* message, ...) {
-  clear_progress();
-  std::fputs("tolvarine: ", stderr);
-  va_list args;
-  va_start(args, message);
-  std::vfprintf(stderr, message, args);
-  va_end(args);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
-// The name a message gives standard input, as the peers have it.
-std::string shown(const std::string& name) { return name == "-" ? "stdin" : name; }
-
-void print_usage() {
-  std::fputs(
-      "Usage: tolvarine [OPTION]... [FILE]...\n"
-      "Compress each FILE into FILE.tlv, or decompress FILE.tlv into FILE, in frames\n"
-      "that say their format and catch every cut and damaged byte. With no FILE, or\n"
-      "when FILE is -, read standard input and write standard output.\n"
-      "\n"
-      "  -z, --compress        compress (the default)\n"
-      "  -d, --decompress      decompress; the frames say their format\n"
-      "  -t, --test            decompress and check, writing nothing\n"
-      "  -l, --list            list what each file holds\n"
-      "  -c, --stdout          write to standard output\n"
-      "  -o FILE               write to FILE (a single input)\n"
-      "  -k, --keep            keep the input files (the default)\n"
-      "      --rm              remove each input file once its output is in place\n"
-      "  -f, --force           replace existing outputs\n"
-      "  -T N, --threads=N     code on N threads; 0: one per core (default 1, at most 64)\n"
-      "  -M SIZE, --memory=SIZE\n"
-      "                        decode with at most SIZE of blocks in flight (default 1G)\n"
-      "  -F F, --format=F      b (the default), pp or pp7\n"
-      "  -B SIZE, --block-size=SIZE\n"
-      "                        block size, a power of two from 64K to 64M (default 1M)\n"
-      "      --no-check        leave out the content checksum\n"
-      "      --raw             read and write the bare streams of tolvarine-b,\n"
-      "                        tolvarine-pp and tolvarine-pp7 (.Tolvarine); needs -F\n"
-      "  -q, --quiet           print nothing but errors\n"
-      "  -v, --verbose         print a line for each file\n"
-      "  -h, --help            print this help\n"
-      "  -V, --version         print the version\n"
-      "  --                    what follows is a file name\n"
-      "\n"
-      "The status is 0 when every file was coded, 1 otherwise.\n",
-      stdout);
-}
-
-// ---- Options.
-
-bool parse_size(const std::string& text, uint64_t& value) {
-  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
-  const std::string unit = end;
-  unsigned shift = 0;
-  if (unit == "" || unit == "B") {
-    shift = 0;
-  } else if (unit == "K" || unit == "k" || unit == "KiB" || unit == "KB") {
-    shift = 10;
-  } else if (unit == "M" || unit == "m" || unit == "MiB" || unit == "MB") {
-    shift = 20;
-  } else if (unit == "G" || unit == "g" || unit == "GiB" || unit == "GB") {
-    shift = 30;
-  } else {
-    return false;
-  }
-  if (errno == ERANGE || n > (~0ull >> shift)) return false;
-  value = uint64_t(n) << shift;
-  return true;
-}
-
-// Any count of threads, as the peers take it: the library runs a count past
-// its cap as the cap.
-bool parse_threads(const std::string& text, unsigned& threads) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  errno = 0;
-  const unsigned long long n = std::strtoull(text.c_str(), nullptr, 10);
-  const bool huge = errno == ERANGE || n > ~0u;
-  threads = tolvarine_threads(huge ? ~0u : unsigned(n));
-  return true;
-}
-
-bool set_value(options& o, char letter, const std::string& value) {
-  switch (letter) {
-    case 'o':
-      // -o - is standard output, as it is for the peers.
-      o.output = value == "-" ? std::string() : value;
-      o.to_stdout = value == "-";
-      if (value.empty()) say("-o needs a file name");
-      return !value.empty();
-    case 'T':
-      if (parse_threads(value, o.threads)) return true;
-      say("bad thread count '%s'", value.c_str());
-      return false;
-    case 'M':
-      if (parse_size(value, o.memory_limit) && o.memory_limit != 0) return true;
-      say("bad memory limit '%s'", value.c_str());
-      return false;
-    case 'F':
-      for (int k = 0; k < 3; k++) {
-        if (value == format_names[k]) {
-          o.format = k;
-          return true;
-        }
-      }
-      say("unknown format '%s' (b, pp or pp7)", value.c_str());
-      return false;
-    case 'B': {
-      uint64_t size = 0;
-      if (parse_size(value, size)) {
-        for (unsigned log = TOLVARINE_FRAME_BLOCK_LOG_MIN; log <= TOLVARINE_FRAME_BLOCK_LOG_MAX;
-             log++) {
-          if (size == uint64_t(1) << log) {
-            o.block_log = log;
-            return true;
-          }
-        }
-      }
-      say("bad block size '%s' (a power of two from 64K to 64M)", value.c_str());
-      return false;
-    }
-  }
-  return false;
-}
-
-bool set_flag(options& o, char letter) {
-  switch (letter) {
-    case 'z': o.action = mode::compress; return true;
-    case 'd': o.action = mode::decompress; return true;
-    case 't': o.action = mode::test; return true;
-    case 'l': o.action = mode::list; return true;
-    case 'c':
-      o.to_stdout = true;
-      o.output.clear();
-      return true;
-    case 'k': o.remove_source = false; return true;
-    case 'f': o.force = true; return true;
-    case 'q': o.verbosity = 0; return true;
-    case 'v': o.verbosity++; return true;
-  }
-  return false;
-}
-
-struct long_option {
-  const char* name;
-  char letter;  // the short option it stands for, or 0
-  bool takes_value;
+// A coder's calls, over its state; code finishes with a null input.
+struct coder_calls {
+  void* (*make)(const options& o);
+  int64_t (*code)(void* state, tolvarine_output* out, tolvarine_input* in);
+  void (*reset)(void* state);
+  void (*free)(void* state);
 };
 
-const long_option long_options[] = {
-    {"compress", 'z', false},  {"decompress", 'd', false}, {"uncompress", 'd', false},
-    {"test", 't', false},      {"list", 'l', false},       {"stdout", 'c', false},
-    {"to-stdout", 'c', false}, {"output", 'o', true},      {"keep", 'k', false},
-    {"force", 'f', false},     {"threads", 'T', true},     {"format", 'F', true},
-    {"memory", 'M', true},     {"block-size", 'B', true},  {"quiet", 'q', false},
-    {"verbose", 'v', false},   {"help", 'h', false},       {"version", 'V', false},
-    {"rm", 0, false},          {"no-check", 0, false},     {"raw", 0, false},
-};
-
-enum class parsed { run, done, bad };
-
-parsed parse_options(const std::vector<std::string>& args, options& o) {
-  bool names_only = false;
-  for (size_t k = 1; k < args.size(); k++) {
-    const std::string& a = args[k];
-    if (names_only || a == "-" || a.size() < 2 || a[0] != '-') {
-      o.files.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      names_only = true;
-      continue;
-    }
-    char letter = 0;
-    std::string value;
-    bool has_value = false;
-    if (a[1] == '-') {
-      const size_t eq = a.find('=');
-      const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const long_option* found = nullptr;
-      for (const long_option& l : long_options) {
-        if (name == l.name) found = &l;
-      }
-      if (found == nullptr || (eq != std::string::npos && !found->takes_value)) {
-        say("unknown option '%s'\nTry 'tolvarine --help' for help.", a.c_str());
-        return parsed::bad;
-      }
-      if (found->letter == 0) {
-        if (name == "rm") o.remove_source = true;
-        if (name == "no-check") o.no_check = true;
-        if (name == "raw") o.raw = true;
-        continue;
-      }
-      letter = found->letter;
-      if (found->takes_value) {
-        has_value = true;
-        if (eq != std::string::npos) {
-          value = a.substr(eq + 1);
-        } else if (k + 1 < args.size()) {
-          value = args[++k];
-        } else {
-          say("option '%s' needs a value", a.c_str());
-          return parsed::bad;
-        }
-      }
-    }
-    // Short options may be bundled (-dc); one that takes a value takes the
-    // rest of the bundle (-T0) or the next argument (-T 0).
-    for (size_t at = 1; at < a.size() || letter != 0;) {
-      if (letter == 0) letter = a[at++];
-      if (letter == 'h') {
-        print_usage();
-        return parsed::done;
-      }
-      if (letter == 'V') {
-        std::printf("tolvarine %s\n", tolvarine_version_string());
-        return parsed::done;
-      }
-      if (letter == 'o' || letter == 'T' || letter == 'F' || letter == 'B' || letter == 'M') {
-        if (!has_value) {
-          if (at < a.size()) {
-            value = a.substr(at);
-          } else if (k + 1 < args.size()) {
-            value = args[++k];
-          } else {
-            say("option '-%c' needs a value", letter);
-            return parsed::bad;
-          }
-        }
-        if (!set_value(o, letter, value)) return parsed::bad;
-        break;
-      }
-      if (!set_flag(o, letter)) {
-        say("unknown option '-%c'\nTry 'tolvarine --help' for help.", letter);
-        return parsed::bad;
-      }
-      letter = 0;
-      if (a[1] == '-') break;
-    }
-  }
-  if (o.files.empty()) o.files.push_back("-");
-  if (!o.output.empty() && o.files.size() > 1 &&
-      (o.action == mode::compress || o.action == mode::decompress)) {
-    say("-o takes a single input file");
-    return parsed::bad;
-  }
-  if (o.raw && o.format < 0) {
-    say("--raw needs the format of the bare stream: -F b, pp or pp7");
-    return parsed::bad;
-  }
-  if (o.raw && o.action == mode::list) {
-    say("--list reads frames; a bare stream holds nothing to list");
-    return parsed::bad;
-  }
-  if (o.format < 0) o.format = TOLVARINE_FORMAT_B;
-  return parsed::run;
+void* make_frame_encoder(const options& o) {
+  tolvarine_frame_options f = TOLVARINE_FRAME_OPTIONS_INIT;
+  f.format = o.format;
+  f.block_log = o.block_log;
+  f.threads = o.threads;
+  f.no_content_checksum = o.no_check;
+  return tolvarine_frame_encoder_create(&f, nullptr);
 }
 
-// ---- The coders, frames or bare streams, behind one pair of calls.
+void* make_frame_decoder(const options& o) {
+  tolvarine_frame_decoder_options d = TOLVARINE_FRAME_DECODER_OPTIONS_INIT;
+  d.threads = o.threads;
+  d.memory_limit = o.memory_limit;
+  return tolvarine_frame_decoder_create(&d, nullptr);
+}
 
-// The formats by the names the library's calls have, for the macros below.
-constexpr int TOLVARINE_FORMAT_b = TOLVARINE_FORMAT_B;
-constexpr int TOLVARINE_FORMAT_pp = TOLVARINE_FORMAT_PP;
-constexpr int TOLVARINE_FORMAT_pp7 = TOLVARINE_FORMAT_PP7;
+// The calls of one kind of coder, K, made by make.
+#define TOLVARINE_CODER_CALLS(K, make, coding, ending)                 \
+  coder_calls {                                                        \
+    make,                                                              \
+        [](void* s, tolvarine_output* out, tolvarine_input* in) {      \
+          auto* c = static_cast<K*>(s);                                \
+          return in ? K##_##coding(c, out, in) : K##_##ending(c, out); \
+        },                                                             \
+        [](void* s) { K##_reset(static_cast<K*>(s)); },                \
+        [](void* s) { K##_free(static_cast<K*>(s)); }                  \
+  }
+
+// The bare streams' coders, by format number: encoders, then decoders.
+#define TOLVARINE_RAW_ENCODER(F, ID) \
+  TOLVARINE_CODER_CALLS(             \
+      tolvarine_##F##_encoder,       \
+      [](const options&) -> void* { return tolvarine_##F##_encoder_create(); }, compress, finish),
+#define TOLVARINE_RAW_DECODER(F, ID)                                                        \
+  TOLVARINE_CODER_CALLS(                                                                    \
+      tolvarine_##F##_decoder,                                                              \
+      [](const options&) -> void* { return tolvarine_##F##_decoder_create(); }, decompress, \
+      finish),
+const coder_calls raw_encoders[] = {TOLVARINE_FORMATS(TOLVARINE_RAW_ENCODER)};
+const coder_calls raw_decoders[] = {TOLVARINE_FORMATS(TOLVARINE_RAW_DECODER)};
+const coder_calls frame_encoder =
+    TOLVARINE_CODER_CALLS(tolvarine_frame_encoder, make_frame_encoder, compress, finish);
+const coder_calls frame_decoder =
+    TOLVARINE_CODER_CALLS(tolvarine_frame_decoder, make_frame_decoder, decompress, finish);
+#undef TOLVARINE_RAW_ENCODER
+#undef TOLVARINE_RAW_DECODER
+#undef TOLVARINE_CODER_CALLS
 
 struct coder {
-  bool encoding = false;
-  bool raw = false;
-  int format = 0;
+  const coder_calls* calls = nullptr;
   void* state = nullptr;
 };
 
 bool make_coder(coder& c, const options& o, bool encoding) {
-  c.encoding = encoding;
-  c.raw = o.raw;
-  c.format = o.format;
-  if (!c.raw && encoding) {
-    tolvarine_frame_options f = TOLVARINE_FRAME_OPTIONS_INIT;
-    f.format = o.format;
-    f.block_log = o.block_log;
-    f.threads = o.threads;
-    f.no_content_checksum = o.no_check;
-    c.state = tolvarine_frame_encoder_create(&f, nullptr);
-  } else if (!c.raw) {
-    tolvarine_frame_decoder_options d = TOLVARINE_FRAME_DECODER_OPTIONS_INIT;
-    d.threads = o.threads;
-    d.memory_limit = o.memory_limit;
-    c.state = tolvarine_frame_decoder_create(&d, nullptr);
+  if (o.raw) {
+    c.calls = encoding ? &raw_encoders[o.format] : &raw_decoders[o.format];
   } else {
-#define TOLVARINE_MAKE(F)                                                      \
-  if (c.format == TOLVARINE_FORMAT_##F) {                                      \
-    c.state = encoding ? static_cast<void*>(tolvarine_##F##_encoder_create())  \
-                       : static_cast<void*>(tolvarine_##F##_decoder_create()); \
+    c.calls = encoding ? &frame_encoder : &frame_decoder;
   }
-    TOLVARINE_MAKE(b)
-    TOLVARINE_MAKE(pp)
-    TOLVARINE_MAKE(pp7)
-#undef TOLVARINE_MAKE
-  }
+  c.state = c.calls->make(o);
   return c.state != nullptr;
 }
 
-// What the coder's compress or decompress call returns; finish with a null
-// input.
 int64_t code(coder& c, tolvarine_output* out, tolvarine_input* in) {
-  if (!c.raw && c.encoding) {
-    auto* e = static_cast<tolvarine_frame_encoder*>(c.state);
-    return in ? tolvarine_frame_encoder_compress(e, out, in)
-              : tolvarine_frame_encoder_finish(e, out);
-  }
-  if (!c.raw) {
-    auto* d = static_cast<tolvarine_frame_decoder*>(c.state);
-    return in ? tolvarine_frame_decoder_decompress(d, out, in)
-              : tolvarine_frame_decoder_finish(d, out);
-  }
-#define TOLVARINE_CODE(F)                                      \
-  if (c.format == TOLVARINE_FORMAT_##F && c.encoding) {        \
-    auto* e = static_cast<tolvarine_##F##_encoder*>(c.state);  \
-    return in ? tolvarine_##F##_encoder_compress(e, out, in)   \
-              : tolvarine_##F##_encoder_finish(e, out);        \
-  }                                                            \
-  if (c.format == TOLVARINE_FORMAT_##F) {                      \
-    auto* d = static_cast<tolvarine_##F##_decoder*>(c.state);  \
-    return in ? tolvarine_##F##_decoder_decompress(d, out, in) \
-              : tolvarine_##F##_decoder_finish(d, out);        \
-  }
-  TOLVARINE_CODE(b)
-  TOLVARINE_CODE(pp)
-  TOLVARINE_CODE(pp7)
-#undef TOLVARINE_CODE
-  return 0;
+  return c.calls->code(c.state, out, in);
 }
 
 // Readies the coder for the next input, or with release frees it.
 void end_coder(coder& c, bool release) {
   if (c.state == nullptr) return;
-#define TOLVARINE_END(CODER)                      \
-  {                                               \
-    auto* s = static_cast<CODER*>(c.state);       \
-    release ? CODER##_free(s) : CODER##_reset(s); \
+  if (!release) {
+    c.calls->reset(c.state);
+    return;
   }
-#define TOLVARINE_END_RAW(F)                       \
-  if (c.raw && c.format == TOLVARINE_FORMAT_##F) { \
-    if (c.encoding)                                \
-      TOLVARINE_END(tolvarine_##F##_encoder)       \
-    else                                           \
-      TOLVARINE_END(tolvarine_##F##_decoder)       \
-  }
-  TOLVARINE_END_RAW(b)
-  TOLVARINE_END_RAW(pp)
-  TOLVARINE_END_RAW(pp7)
-  if (!c.raw && c.encoding) TOLVARINE_END(tolvarine_frame_encoder)
-  if (!c.raw && !c.encoding) TOLVARINE_END(tolvarine_frame_decoder)
-#undef TOLVARINE_END_RAW
-#undef TOLVARINE_END
-  if (release) c.state = nullptr;
+  c.calls->free(c.state);
+  c.state = nullptr;
 }
 
 // ---- Progress: one line on a terminal, for work of more than a second.
@@ -546,7 +239,7 @@ int64_t read_piece(platform::input_file& file, uint8_t* data) {
 
 void write_pieces(platform::output_file* file, piece_ring* ring, std::atomic<bool>* failed) {
   piece_ring::piece p;
-  while (ring->peek(p) && !p.end) {
+  for (ring->peek(p); !p.end; ring->peek(p)) {
     // After a failure the pieces are only given back, so that the coding
     // thread never waits on a writer that has stopped.
     if (!failed->load() && file != nullptr && !platform::write_some(*file, p.data, p.size)) {
@@ -607,32 +300,59 @@ pass run_pass(platform::input_file& in_file, platform::output_file* out_file, co
 
 // ---- Listing.
 
-int64_t read_input(void* file, uint8_t* data, size_t size) {
-  return platform::read_some(*static_cast<platform::input_file*>(file), data, size);
+// The listing's reader: a file, with whether reading it failed.
+struct listed_file {
+  platform::input_file* file;
+  bool failed;
+};
+
+int64_t read_listed(void* source, void* data, size_t size) {
+  auto* f = static_cast<listed_file*>(source);
+  const int64_t n = platform::read_some(*f->file, static_cast<uint8_t*>(data), size);
+  if (n < 0) f->failed = true;
+  return n;
 }
 
-std::string listed(int value, const char* const* names, const char* mixed) {
+// Merges a setting into a total's: -1 is none yet, -2 mixed.
+void merge_setting(int& field, int value) {
+  if (value != -1) field = field == -1 || field == value ? value : -2;
+}
+
+// Adds the listing of one file to a total of several.
+void add_listing(tolvarine_frame_listing& total, const tolvarine_frame_listing& l) {
+  total.frames += l.frames;
+  total.skippable += l.skippable;
+  total.compressed += l.compressed;
+  total.content += l.content;
+  merge_setting(total.format, l.format);
+  merge_setting(total.block_log, l.block_log);
+  merge_setting(total.content_checksum, l.content_checksum);
+  merge_setting(total.block_checksums, l.block_checksums);
+}
+
+std::string listed(int value, const char* name, const char* mixed) {
   if (value == -2) return mixed;
-  if (value < 0) return "-";
-  return names[value];
+  if (value < 0 || name == nullptr) return "-";
+  return name;
 }
 
-void print_listing(const listing& l, const std::string& name) {
-  static const char* const checks[] = {"none", "XXH3"};
+void print_listing(const tolvarine_frame_listing& l, const std::string& name) {
   std::string block = "-";
   if (l.block_log == -2) block = "mixed";
   if (l.block_log >= 20) block = std::to_string(1u << (l.block_log - 20)) + "M";
   if (l.block_log >= 0 && l.block_log < 20) block = std::to_string(1u << (l.block_log - 10)) + "K";
-  std::string check = listed(l.content_checksum, checks, "mixed");
+  std::string check =
+      listed(l.content_checksum, l.content_checksum == 1 ? "XXH3" : "none", "mixed");
   if (l.block_checksums == 1) check += "+blocks";
   char ratio[32] = "-";
   if (l.compressed > 0) {
     std::snprintf(ratio, sizeof ratio, "%.3f", double(l.content) / double(l.compressed));
   }
   std::printf("%6llu %6llu %-6s %-6s %15llu %15llu %7s %-12s %s\n", (unsigned long long)l.frames,
-              (unsigned long long)l.skippable, listed(l.format, format_names, "mixed").c_str(),
-              block.c_str(), (unsigned long long)l.compressed, (unsigned long long)l.content, ratio,
-              check.c_str(), name.c_str());
+              (unsigned long long)l.skippable,
+              listed(l.format, tolvarine_format_name(l.format), "mixed").c_str(), block.c_str(),
+              (unsigned long long)l.compressed, (unsigned long long)l.content, ratio, check.c_str(),
+              name.c_str());
 }
 
 // ---- Files.
@@ -643,7 +363,7 @@ struct run {
   coder c;
   bool coder_made = false;
   bool listed_header = false;
-  listing total;
+  tolvarine_frame_listing total = TOLVARINE_FRAME_LISTING_INIT;
   uint64_t listed_files = 0;
 };
 
@@ -664,9 +384,10 @@ std::string error_text(int64_t e) {
 }
 
 bool list_file(run& r, platform::input_file& in, const std::string& name) {
-  listing l;
-  const int64_t e = list_frames(read_input, &in, l);
-  if (l.read_failed) {
+  tolvarine_frame_listing l = TOLVARINE_FRAME_LISTING_INIT;
+  listed_file source{&in, false};
+  const int64_t e = tolvarine_frame_list(read_listed, &source, &l);
+  if (source.failed) {
     say("%s: cannot read: %s", shown(name).c_str(), platform::last_error().c_str());
     return false;
   }
@@ -843,6 +564,7 @@ int run_command(const std::vector<std::string>& args) {
     say("out of memory");
     std::free(r.b.in);
     std::free(r.b.out);
+    delete r.b.writing;
     return 1;
   }
   bool all_ok = true;

@@ -28,8 +28,10 @@ class piece_ring {
     for (slot& s : slots_) std::free(s.data);
   }
 
+  // Buffers for count pieces of size bytes; false for want of memory, the
+  // destructor freeing what was had.
   bool allocate(unsigned count, size_t size) {
-    count_ = count < most_slots ? count : most_slots;
+    count_ = count == 0 ? 1 : count < most_slots ? count : most_slots;
     for (unsigned k = 0; k < count_; k++) {
       slots_[k].data = static_cast<uint8_t*>(std::malloc(size));
       if (slots_[k].data == nullptr) return false;
@@ -40,49 +42,40 @@ class piece_ring {
   // For the next pass.
   void reset() {
     std::lock_guard<std::mutex> lock(m_);
-    head_ = tail_ = filled_ = 0;
-    stopped_ = false;
+    fill_at_ = take_at_ = filled_ = 0;
     why.clear();
   }
 
-  // An empty buffer to fill, or null once the ring is stopped.
+  // An empty buffer to fill, waiting for one. The consumer gives back every
+  // piece, even after it fails, so the wait always ends.
   uint8_t* acquire() {
     std::unique_lock<std::mutex> lock(m_);
-    changed_.wait(lock, [&] { return stopped_ || filled_ < count_; });
-    return stopped_ ? nullptr : slots_[head_].data;
+    changed_.wait(lock, [&] { return filled_ < count_; });
+    return slots_[fill_at_].data;
   }
 
   void publish(size_t size, bool end) {
     std::lock_guard<std::mutex> lock(m_);
-    slot& s = slots_[head_];
+    slot& s = slots_[fill_at_];
     s.size = size;
     s.end = end;
-    head_ = (head_ + 1) % count_;
+    fill_at_ = (fill_at_ + 1) % count_;
     filled_++;
     changed_.notify_all();
   }
 
-  // The oldest piece, waiting for it; false once the ring is stopped.
-  bool peek(piece& p) {
+  // The oldest piece, waiting for it.
+  void peek(piece& p) {
     std::unique_lock<std::mutex> lock(m_);
-    changed_.wait(lock, [&] { return stopped_ || filled_ > 0; });
-    if (stopped_) return false;
-    const slot& s = slots_[tail_];
+    changed_.wait(lock, [&] { return filled_ > 0; });
+    const slot& s = slots_[take_at_];
     p = piece{s.data, s.size, s.end};
-    return true;
   }
 
   void release() {
     std::lock_guard<std::mutex> lock(m_);
-    tail_ = (tail_ + 1) % count_;
+    take_at_ = (take_at_ + 1) % count_;
     filled_--;
-    changed_.notify_all();
-  }
-
-  // Ends every wait of either side.
-  void stop() {
-    std::lock_guard<std::mutex> lock(m_);
-    stopped_ = true;
     changed_.notify_all();
   }
 
@@ -96,8 +89,9 @@ class piece_ring {
   };
   slot slots_[most_slots];
   unsigned count_ = 0;
-  unsigned head_ = 0, tail_ = 0, filled_ = 0;
-  bool stopped_ = false;
+  unsigned fill_at_ = 0;  // the producer's next slot
+  unsigned take_at_ = 0;  // the consumer's next slot
+  unsigned filled_ = 0;
   std::mutex m_;
   std::condition_variable changed_;
 };
