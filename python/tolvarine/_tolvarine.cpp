@@ -989,33 +989,31 @@ using frame_encoder_calls = tolvarine::frame::encoder_calls;
 using frame_decoder_calls = tolvarine::frame::decoder_calls;
 
 // A stream object around a coder made by make(), once its keywords are read
-// into slots.
+// into slots by CPython's own parser: keywords only, each optional.
 template <class Make>
 PyObject* frame_stream_new(PyTypeObject* type, PyObject* args, PyObject* kwargs,
-                           const keyword* const* names, Py_ssize_t count, Make&& make) {
+                           const keyword* const* names, Py_ssize_t count, Make&& make,
+                           void (*release)(void*)) {
   PyObject* slots[5] = {};
-  const Py_ssize_t given = PyTuple_GET_SIZE(args);
-  if (given != 0) {
-    PyErr_Format(PyExc_TypeError, "%s() takes keyword arguments only", type->tp_name);
+  char* kwlist[6] = {};
+  for (Py_ssize_t k = 0; k < count; k++) kwlist[k] = const_cast<char*>(names[k]->text);
+  // "|$" and an O for each keyword, then the name the messages give.
+  char format[32] = "|$";
+  for (Py_ssize_t k = 0; k < count; k++) std::strcat(format, "O");
+  std::strcat(format, ":");
+  std::strncat(format, std::strrchr(type->tp_name, '.') + 1,
+               sizeof format - std::strlen(format) - 1);
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, kwlist, &slots[0], &slots[1], &slots[2],
+                                   &slots[3], &slots[4])) {
     return nullptr;
-  }
-  PyObject* key;
-  PyObject* value;
-  Py_ssize_t at = 0;
-  while (kwargs != nullptr && PyDict_Next(kwargs, &at, &key, &value)) {
-    Py_ssize_t k = 0;
-    while (k < count && !(PyUnicode_Check(key) && same_name(key, names[k]))) k++;
-    if (k == count) {
-      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", type->tp_name,
-                   key);
-      return nullptr;
-    }
-    slots[k] = value;
   }
   void* state = make(slots);
   if (state == nullptr) return nullptr;
   auto* self = reinterpret_cast<stream_object*>(type->tp_alloc(type, 0));
-  if (self == nullptr) return nullptr;  // the state is lost with the error set
+  if (self == nullptr) {
+    release(state);
+    return nullptr;
+  }
   self->lock = PyThread_allocate_lock();
   self->state = state;
   if (self->lock == nullptr) {
@@ -1028,35 +1026,41 @@ PyObject* frame_stream_new(PyTypeObject* type, PyObject* args, PyObject* kwargs,
 PyObject* frame_compressor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   static const keyword* const names[] = {&k_format, &k_threads, &k_block_size, &k_checksum,
                                          &k_block_checksums};
-  return frame_stream_new(type, args, kwargs, names, 5, [](PyObject** slots) -> void* {
-    tolvarine_frame_options o;
-    if (!frame_options(slots[0], slots[1], slots[2], slots[3], slots[4], o)) return nullptr;
-    void* e = tolvarine_frame_encoder_create(&o, nullptr);
-    if (e == nullptr) PyErr_NoMemory();
-    return e;
-  });
+  return frame_stream_new(
+      type, args, kwargs, names, 5,
+      [](PyObject** slots) -> void* {
+        tolvarine_frame_options o;
+        if (!frame_options(slots[0], slots[1], slots[2], slots[3], slots[4], o)) return nullptr;
+        void* e = tolvarine_frame_encoder_create(&o, nullptr);
+        if (e == nullptr) PyErr_NoMemory();
+        return e;
+      },
+      [](void* e) { tolvarine_frame_encoder_free(static_cast<tolvarine_frame_encoder*>(e)); });
 }
 
 PyObject* frame_decompressor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   static const keyword* const names[] = {&k_threads, &k_memory_limit, &k_concatenated};
-  return frame_stream_new(type, args, kwargs, names, 3, [](PyObject** slots) -> void* {
-    tolvarine_frame_decoder_options o = TOLVARINE_FRAME_DECODER_OPTIONS_INIT;
-    o.single_frame = 1;
-    if (slots[2] != nullptr) {
-      const int all = PyObject_IsTrue(slots[2]);
-      if (all < 0) return nullptr;
-      o.single_frame = !all;
-    }
-    if (!thread_count(slots[0], o.threads)) return nullptr;
-    if (slots[1] != nullptr && slots[1] != Py_None) {
-      const long long limit = whole_number(slots[1], 1, "memory_limit");
-      if (limit < 0) return nullptr;
-      o.memory_limit = uint64_t(limit);
-    }
-    void* d = tolvarine_frame_decoder_create(&o, nullptr);
-    if (d == nullptr) PyErr_NoMemory();
-    return d;
-  });
+  return frame_stream_new(
+      type, args, kwargs, names, 3,
+      [](PyObject** slots) -> void* {
+        tolvarine_frame_decoder_options o = TOLVARINE_FRAME_DECODER_OPTIONS_INIT;
+        o.single_frame = 1;
+        if (slots[2] != nullptr) {
+          const int all = PyObject_IsTrue(slots[2]);
+          if (all < 0) return nullptr;
+          o.single_frame = !all;
+        }
+        if (!thread_count(slots[0], o.threads)) return nullptr;
+        if (slots[1] != nullptr && slots[1] != Py_None) {
+          const long long limit = whole_number(slots[1], 1, "memory_limit");
+          if (limit < 0) return nullptr;
+          o.memory_limit = uint64_t(limit);
+        }
+        void* d = tolvarine_frame_decoder_create(&o, nullptr);
+        if (d == nullptr) PyErr_NoMemory();
+        return d;
+      },
+      [](void* d) { tolvarine_frame_decoder_free(static_cast<tolvarine_frame_decoder*>(d)); });
 }
 
 PyMethodDef frame_functions[] = {
