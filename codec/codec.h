@@ -31,6 +31,12 @@ struct codec {
   static uint32_t compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work,
                                   const progress_sink& progress);
 
+  // A stream of the same format at a level (parse_level in levels.h: 1
+  // fastest to 4 exact, whose stream is compress_buffer's), with work as
+  // above. Every level's stream decodes with the decoders below.
+  static uint32_t compress_level(const uint8_t* in, uint32_t size, uint8_t* out, void* work,
+                                 unsigned level);
+
   // The same stream, found on up to threads threads (0: one per processor).
   static uint32_t compress_parallel(const uint8_t* in, uint32_t size, uint8_t* out,
                                     unsigned threads);

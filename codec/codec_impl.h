@@ -5,6 +5,7 @@
 
 #include "codec/codec.h"
 #include "codec/greedy.h"
+#include "codec/levels.h"
 #include "codec/parallel.h"
 
 namespace tolvarine {
@@ -24,6 +25,12 @@ template <class Format>
 uint32_t codec<Format>::compress_buffer(const uint8_t* in, uint32_t size, uint8_t* out, void* work,
                                         const progress_sink& progress) {
   return greedy_compress_in<Format>(in, size, out, work, reporting_progress{&progress});
+}
+
+template <class Format>
+uint32_t codec<Format>::compress_level(const uint8_t* in, uint32_t size, uint8_t* out, void* work,
+                                       unsigned level) {
+  return compress_at_level<Format>(in, size, out, work, parse_level(level));
 }
 
 template <class Format>

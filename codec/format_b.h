@@ -6,6 +6,7 @@
 
 #include "codec/full_runs.h"
 #include "codec/greedy.h"
+#include "codec/levels.h"
 #include "codec/reference_search.h"
 #include "search/chain_index.h"
 
@@ -21,7 +22,9 @@ constexpr uint32_t window = 16391;  // 0x3FFF + distance_bias
 
 // Hash chains over 131,072 slots, eight times the window: with half as many,
 // twice as many probes meet another key's chain and walk it.
-struct format : one_needle_index<chain_index<match_length, window, 17>> {
+struct format : one_needle_index<chain_index<match_length, window, 17>>,
+                one_needle_nearest<nearest_chain<match_length, window, 17>>,
+                one_length_fast<match_length, window> {
   static constexpr uint32_t window_size = window;
 
   static match find_match_reference(const uint8_t* in, uint32_t size, uint32_t i, uint32_t s) {

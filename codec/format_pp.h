@@ -7,6 +7,7 @@
 
 #include "codec/full_runs.h"
 #include "codec/greedy.h"
+#include "codec/levels.h"
 #include "codec/reference_search.h"
 #include "search/chain_index.h"
 
@@ -52,6 +53,42 @@ struct format {
     if (p != no_position) return match{long_length, i - p};
     const uint32_t q = oldest_occurrence(x.short_keys, in, i);
     return q == no_position ? no_match : match{short_length, i - q};
+  }
+
+  // The nearest occurrence of each key length, each in chains of its own.
+  struct nearest_index {
+    nearest_chain<long_length, window_size, 16> long_keys;
+    nearest_chain<short_length, window_size, 16> short_keys;
+  };
+
+  static void start_nearest(nearest_index& x, const uint8_t* in, uint32_t size,
+                            const hash_keys& keys) {
+    tolvarine::start_index(x.long_keys, in, size, keys);
+    hash_keys other = keys;
+    other.a[0] = keys.a[2] | 1;
+    tolvarine::start_index(x.short_keys, in, size, other);
+  }
+
+  static match find_match_nearest(nearest_index& x, const uint8_t* in, uint32_t i) {
+    const uint32_t p = nearest_occurrence(x.long_keys, in, i);
+    if (p != no_position) return match{long_length, i - p};
+    const uint32_t q = nearest_occurrence(x.short_keys, in, i);
+    return q == no_position ? no_match : match{short_length, i - q};
+  }
+
+  // The fast levels' plug-ins: the bytes the short key's hash reads, and
+  // the match at i from p, long where it can be, 0 for none.
+  static constexpr uint32_t fast_key_length = short_length;
+  static constexpr uint32_t fast_long_length = long_length;
+  static constexpr uint32_t fast_longest = long_length;
+  static uint32_t fast_match(const uint8_t* in, uint32_t size, uint32_t i, uint32_t p) {
+    const uint32_t d = i - p;
+    if (d < short_length || d > window_size || load32(in + p) != load32(in + i)) return 0;
+    if (d >= long_length && size - i >= long_length && load64(in + p) == load64(in + i) &&
+        load64(in + p + 8) == load64(in + i + 8)) {
+      return long_length;
+    }
+    return short_length;
   }
 
   static void extend_index(index& x, const uint8_t* in, uint32_t size) {

@@ -7,6 +7,7 @@
 
 #include "codec/full_runs.h"
 #include "codec/greedy.h"
+#include "codec/levels.h"
 #include "search/chain_index.h"
 #include "search/unaligned.h"
 
@@ -21,7 +22,9 @@ constexpr uint32_t window = 135;  // 127 + match_length: distance - 8 fits in se
 
 // Hash chains over 4,096 slots, thirty times the window: nearly every probe
 // ends at an empty slot or at its own key.
-struct format : one_needle_index<chain_index<match_length, window, 12>> {
+struct format : one_needle_index<chain_index<match_length, window, 12>>,
+                one_needle_nearest<nearest_chain<match_length, window, 12>>,
+                one_length_fast<match_length, window> {
   static constexpr uint32_t window_size = window;
 
   // The plain scan. Comparing all 8 bytes at once finds the same candidate

@@ -17,7 +17,7 @@ struct encode_job {
   const uint8_t* in;  // the block's content
   uint8_t* out;       // the block as the frame holds it: word, bytes, checksum
   uint32_t size;
-  uint8_t format, flags;
+  uint8_t format, flags, level;
   int64_t result;  // bytes of out
   uint64_t hash;
   bool done;
@@ -37,7 +37,7 @@ void encode_block(encode_job& j, unsigned worker, void* context) {
     return;
   }
   uint8_t* body = j.out + block_word_size;
-  uint32_t length = frame_formats[j.format].compress(j.in, j.size, body, work);
+  uint32_t length = frame_formats[j.format].compress(j.in, j.size, body, work, j.level);
   uint32_t word = length;
   if (length >= j.size) {  // these formats grow data that does not compress
     std::memcpy(body, j.in, j.size);
@@ -58,12 +58,14 @@ void encode_block(encode_job& j, unsigned worker, void* context) {
 // bad ones. The format is read as an int, never as an enum out of range.
 bool frame_settings(const tolvarine_frame_options* options, frame_info& f, unsigned& threads) {
   tolvarine_frame_options o = TOLVARINE_FRAME_OPTIONS_INIT;
-  if (!read_options(options, o)) return false;
+  if (!read_options(options, o, TOLVARINE_FRAME_OPTIONS_SIZE_3_0)) return false;
   const unsigned log = o.block_log == 0 ? default_block_log : o.block_log;
+  const int level = o.level == 0 ? TOLVARINE_LEVEL_DEFAULT : o.level;
   if (o.format < 0 || unsigned(o.format) >= format_count || log < smallest_block_log ||
-      log > largest_block_log) {
+      log > largest_block_log || level < TOLVARINE_LEVEL_FASTEST || level > TOLVARINE_LEVEL_MAX) {
     return false;
   }
+  f.level = uint8_t(level);
   f.format = uint8_t(o.format);
   f.block_log = uint8_t(log);
   f.flags = uint8_t((o.block_checksums ? has_block_checksums : 0) |
@@ -209,6 +211,7 @@ void give_block(tolvarine_frame_encoder* e, const uint8_t* in, uint32_t size) {
   j.in = in;
   j.size = size;
   j.format = e->frame.format;
+  j.level = e->frame.level;
   j.flags = e->frame.flags;
   e->crew.give();
 }

@@ -1,20 +1,26 @@
 // The frame coders' shared parts; see frame_parts.h.
 #include "codec/frame_parts.h"
 
+#include <cstddef>
+
 #include "codec/formats.h"
+#include "codec/levels.h"
 
 static_assert(TOLVARINE_FRAME_BLOCK_LOG_MIN == tolvarine::smallest_block_log &&
                   TOLVARINE_FRAME_BLOCK_LOG_MAX == tolvarine::largest_block_log &&
                   TOLVARINE_FRAME_BLOCK_LOG_DEFAULT == tolvarine::default_block_log,
               "the header's block sizes are the frames' own");
+static_assert(TOLVARINE_FRAME_OPTIONS_SIZE_3_0 == offsetof(tolvarine_frame_options, level),
+              "the options of 3.0 end where the level begins");
+static_assert(int(tolvarine::parse_level::fastest) == TOLVARINE_LEVEL_FASTEST &&
+                  int(tolvarine::parse_level::exact) == TOLVARINE_LEVEL_EXACT,
+              "the header's levels are the encoders' own");
 
 namespace tolvarine {
 
-#define TOLVARINE_FRAME_CALLS(F, ID)                                     \
-  {&codec<F::format>::decode_piece, &codec<F::format>::count_piece,      \
-   static_cast<uint32_t (*)(const uint8_t*, uint32_t, uint8_t*, void*)>( \
-       &codec<F::format>::compress_buffer),                              \
-   F::max_expansion},
+#define TOLVARINE_FRAME_CALLS(F, ID)                                \
+  {&codec<F::format>::decode_piece, &codec<F::format>::count_piece, \
+   &codec<F::format>::compress_level, F::max_expansion},
 const format_calls frame_formats[] = {TOLVARINE_FORMATS(TOLVARINE_FRAME_CALLS)};
 #undef TOLVARINE_FRAME_CALLS
 

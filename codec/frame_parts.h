@@ -30,7 +30,7 @@ namespace tolvarine {
 struct format_calls {
   bool (*decode)(const uint8_t*, uint32_t, uint8_t*, uint32_t, position&);
   bool (*count)(const uint8_t*, uint32_t, uint32_t, position&);
-  uint32_t (*compress)(const uint8_t*, uint32_t, uint8_t*, void*);
+  uint32_t (*compress)(const uint8_t*, uint32_t, uint8_t*, void*, unsigned level);
   uint32_t max_expansion;  // the most output bytes one stream byte decodes to
 };
 extern const format_calls frame_formats[];
@@ -56,12 +56,19 @@ void release(T* p) {
 // one this library knows. A caller built with a later header may pass a
 // larger struct, taken where the members this library does not know are all
 // zero, their defaults.
+// An earlier size, from a header before the struct grew, is taken too, its
+// later members left at their defaults.
 template <class Options>
-bool read_options(const Options* given, Options& o) {
+bool read_options(const Options* given, Options& o, size_t earlier_size = sizeof(Options)) {
   if (given == nullptr) return true;
   constexpr size_t largest_known = 4096;  // a size past this is not a struct's
   size_t size;
   std::memcpy(&size, given, sizeof size);
+  if (size == earlier_size && size < sizeof(Options)) {
+    std::memcpy(&o, given, size);
+    o.size = sizeof(Options);
+    return true;
+  }
   if (size < sizeof(Options) || size > largest_known) return false;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(given);
   for (size_t k = sizeof(Options); k < size; k++) {
@@ -78,6 +85,7 @@ struct frame_info {
   uint8_t block_log;
   uint64_t content_size;
   uint32_t size;  // bytes of the header
+  uint8_t level;  // the encoder's parse level, which the header does not hold
 };
 
 // Whether p[0, n), n < 4, may be the start of a magic number.

@@ -27,6 +27,7 @@ for seeds in fuzz/seeds/*/; do
   # longer than the 16 KiB windows, so that positions leave them too.
   case $name in
     round_trip_*) max_len=262144 ;;
+    levels_*) max_len=65536 ;;
     index_*) max_len=24000 ;;
     # Two windows, so that the last of three chunks starts its index past
     # positions that have left the window; more would only slow them.

@@ -360,13 +360,34 @@ TOLVARINE_API void tolvarine_pp7_decoder_free(tolvarine_pp7_decoder* d);
 #define TOLVARINE_FRAME_BLOCK_LOG_MAX 26
 #define TOLVARINE_FRAME_BLOCK_LOG_DEFAULT 20
 
+// Compression levels: how hard the encoder looks for matches. Every level
+// writes the same format, which every decoder reads as it reads any other:
+// a frame records nothing of its level, and the threads never change its
+// bytes.
+//   1 FASTEST  about LZ4's speed for b and pp7: one position a hash, few
+//              positions entered, and growing steps over data that does not
+//              compress; a few percent larger
+//   2 FAST     every position a match covers entered, steps that grow later
+//   3 NEAREST  the default: the exact parse's token kinds and lengths, so its
+//              size on every input, from the nearest occurrence of each
+//              match (one at least 32 bytes back where a short period allows)
+//   4 EXACT    the parse the three programs and the bare stream calls write:
+//              the oldest occurrence of each match; no smaller than NEAREST
+#define TOLVARINE_LEVEL_FASTEST 1
+#define TOLVARINE_LEVEL_FAST 2
+#define TOLVARINE_LEVEL_NEAREST 3
+#define TOLVARINE_LEVEL_EXACT 4
+#define TOLVARINE_LEVEL_DEFAULT TOLVARINE_LEVEL_NEAREST
+#define TOLVARINE_LEVEL_MAX TOLVARINE_LEVEL_EXACT
+
 // How a frame is written. size must be sizeof(tolvarine_frame_options) of
 // the header the caller was built with, so that options added later keep the
 // interface: a call refuses (ARGUMENT) a size it does not know, and takes a
 // larger one only where the bytes past the members it knows are zero. Fill
 // it from TOLVARINE_FRAME_OPTIONS_INIT and set members by name. A null
 // pointer for the options means the defaults: format b, 1 MiB blocks, the
-// content checksum and the content size, no block checksums, one thread.
+// content checksum and the content size, no block checksums, one thread,
+// the default level.
 typedef struct tolvarine_frame_options {
   size_t size;              // sizeof(tolvarine_frame_options)
   int format;               // a tolvarine_format
@@ -375,10 +396,15 @@ typedef struct tolvarine_frame_options {
   int block_checksums;      // nonzero: a checksum after each block
   int no_content_checksum;  // nonzero: no checksum of the content
   int no_content_size;      // nonzero: the one call leaves out the content size
+  int level;                // a TOLVARINE_LEVEL_*; 0 for TOLVARINE_LEVEL_DEFAULT
 } tolvarine_frame_options;
 
 #define TOLVARINE_FRAME_OPTIONS_INIT \
-  { sizeof(tolvarine_frame_options), TOLVARINE_FORMAT_B, 0, 1, 0, 0, 0 }
+  { sizeof(tolvarine_frame_options), TOLVARINE_FORMAT_B, 0, 1, 0, 0, 0, 0 }
+
+// The size of tolvarine_frame_options before it had a level, which calls
+// still take (with the default level).
+#define TOLVARINE_FRAME_OPTIONS_SIZE_3_0 (sizeof(size_t) + 6 * sizeof(int))
 
 // Memory a frame decoder in pieces may hold for blocks, by default: 1 GiB.
 #define TOLVARINE_FRAME_MEMORY_DEFAULT 1073741824ull

@@ -85,11 +85,7 @@ void start_index(chain_index<n, window, slot_bits, swept>& x, const uint8_t* in,
   x.limit = size >= n ? size - n + 1 : 0;
   x.entered = from;
   x.keys = keys;
-  // A short input uses as many slots per position as a long one, so that
-  // starting costs time in proportion to the input, not to the table.
-  const uint32_t positions = size < window ? size : window;
-  const uint32_t fewer = bits_above(window) - bits_above(positions);
-  const uint32_t bits = slot_bits > fewer + 6 ? slot_bits - fewer : std::min(slot_bits, 6u);
+  const uint32_t bits = slot_bits_for(size, window, slot_bits);
   x.shift = 64 - bits;
   for (uint32_t q = from; index::kept_ahead && q < from + 16 && q < x.limit; q++) {
     x.ahead[q & 15] = slot_of(x, in + q);

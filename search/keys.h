@@ -67,4 +67,14 @@ constexpr uint32_t bits_above(uint32_t v) {
   return bits;
 }
 
+// The bits of the slots an index of up to 2^slot_bits slots over a window
+// uses for an input of size bytes: a short input as many slots per position
+// as a long one, so that starting costs time in proportion to the input,
+// not to the table.
+inline uint32_t slot_bits_for(uint32_t size, uint32_t window, uint32_t slot_bits) {
+  const uint32_t positions = size < window ? size : window;
+  const uint32_t fewer = bits_above(window) - bits_above(positions);
+  return slot_bits > fewer + 6 ? slot_bits - fewer : (slot_bits < 6 ? slot_bits : 6);
+}
+
 }  // namespace tolvarine

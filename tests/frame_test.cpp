@@ -474,16 +474,24 @@ TEST(FrameTest, NothingIsReadOrWrittenOutsideTheBuffersGiven) {
 }
 
 TEST(FrameTest, FramesAreTheSameBytesOnEveryMachine) {
-  // Hashes of frames written here, which the cross and Windows builds must
-  // write alike: byte order, word size and vector paths change nothing.
+  // Hashes of frames written here at every level, which the cross and
+  // Windows builds must write alike: byte order, word size and vector paths
+  // change nothing.
   const bytes content = cat({words(300000, 20), random_bytes(70000, 21), repeat(5000, 1)});
-  const uint64_t expected[] = {0xacf05c9b7b3024b2, 0xa445816848b943b6, 0x9b3b3d63449fa8a2};
+  const uint64_t expected[][TOLVARINE_LEVEL_MAX] = {
+      {0x3195eaf813695dd2, 0xe8ed373dfaa6c489, 0x2d27fa8a6225c149, 0xacf05c9b7b3024b2},
+      {0x9fd4292bea7d5e3f, 0xa23c6de8fd7e69e0, 0x7c8a693ff8734169, 0xa445816848b943b6},
+      {0x15f0ee904dc4024a, 0xcf9b96d8b72e564a, 0xd377689faa9520bc, 0x9b3b3d63449fa8a2},
+  };
   for (tolvarine_format format : all_formats) {
-    tolvarine_frame_options o = options(format, 16, 3);
-    o.block_checksums = 1;
-    const bytes frame = compress(content, o);
-    EXPECT_EQ(block_hash(frame.data(), frame.size()), expected[format])
-        << std::hex << block_hash(frame.data(), frame.size());
+    for (int level = TOLVARINE_LEVEL_FASTEST; level <= TOLVARINE_LEVEL_MAX; level++) {
+      tolvarine_frame_options o = options(format, 16, 3);
+      o.block_checksums = 1;
+      o.level = level;
+      const bytes frame = compress(content, o);
+      EXPECT_EQ(block_hash(frame.data(), frame.size()), expected[format][level - 1])
+          << format << " " << level << " " << std::hex << block_hash(frame.data(), frame.size());
+    }
   }
 }
 

@@ -79,6 +79,26 @@ inline decoded decode(format f, const uint8_t* in, uint32_t size,
   return r;
 }
 
+// A stream's tokens as what they decode to, for comparing two parses: a
+// match's length, or a run of literals as minus its length. The stream is
+// one the encoder wrote.
+inline std::vector<int32_t> token_shapes(format f, const uint8_t* s, size_t n) {
+  std::vector<int32_t> shapes;
+  for (size_t i = 0; i < n;) {
+    const uint32_t t = s[i];
+    const bool match = f == format::b ? (t & 0x80) != 0 : (t & 1) != 0;
+    if (match) {
+      shapes.push_back(f == format::pp ? ((t & 2) ? 4 : 16) : 8);
+      i += f == format::pp7 ? 1 : 2;
+    } else {
+      const uint32_t run = f == format::b ? t : t >> 1;
+      shapes.push_back(-int32_t(run));
+      i += 1 + run;
+    }
+  }
+  return shapes;
+}
+
 inline const uint8_t* search(const uint8_t* haystack, const uint8_t* needle, uint32_t h,
                              uint32_t n) {
   for (uint32_t i = 0; i + n <= h; i++) {

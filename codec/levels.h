@@ -1,0 +1,277 @@
+// Compression levels: how hard an encoder looks for matches. Every level
+// writes streams of the same format, which the same decoders read; only
+// which matches are found, and so the size and the time, differ.
+//
+//   exact    the parse the three programs write: at each position the oldest
+//            occurrence in the window (greedy.h with the window index)
+//   nearest  the same token kinds and lengths as exact on every input, so
+//            the same size, from the newest occurrence instead, which a hash
+//            chain's head gives at once (search/nearest_chain.h)
+//   fast     free to miss matches: every position entered in a table of one
+//            position a hash, the last match's distance tried first, and
+//            after misses on data that does not compress, steps that grow,
+//            as LZ4 takes them
+//   fastest  the same with a smaller table and steps that grow sooner
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <new>
+
+#include "codec/core.h"
+#include "codec/greedy.h"
+#include "search/keys.h"
+#include "search/nearest_chain.h"
+#include "search/unaligned.h"
+
+namespace tolvarine {
+
+enum class parse_level : uint8_t { fastest = 1, fast = 2, nearest = 3, exact = 4 };
+
+// ---- Nearest: the greedy loop with a finder of the newest occurrence.
+
+// The nearest plug-ins of a format with one needle length.
+template <class Chain>
+struct one_needle_nearest {
+  using nearest_index = Chain;
+
+  static void start_nearest(nearest_index& x, const uint8_t* in, uint32_t size,
+                            const hash_keys& keys) {
+    start_index(x, in, size, keys);
+  }
+
+  static match find_match_nearest(nearest_index& x, const uint8_t* in, uint32_t i) {
+    const uint32_t p = nearest_occurrence(x, in, i);
+    return p == no_position ? no_match : match{Chain::needle_length, i - p};
+  }
+};
+
+// The fast levels' plug-ins of a format with one match length n over a
+// window: the bytes the hash reads, and the match at i from p, 0 for none.
+template <uint32_t n, uint32_t window>
+struct one_length_fast {
+  static constexpr uint32_t fast_key_length = n;
+  static constexpr uint32_t fast_long_length = 0;
+  static constexpr uint32_t fast_longest = n;
+  static uint32_t fast_match(const uint8_t* in, uint32_t size, uint32_t i, uint32_t p) {
+    static_assert(n == 8, "the key is read as one word");
+    const uint32_t d = i - p;
+    return d >= n && d <= window && size - i >= n && load64(in + p) == load64(in + i) ? n : 0;
+  }
+};
+
+template <class Format>
+struct nearest_finder {
+  using state = typename Format::nearest_index;
+  static void start(state& x, const uint8_t* in, uint32_t size, uint32_t = 0) {
+    Format::start_nearest(x, in, size, random_hash_keys());
+  }
+  static match find(state& x, const uint8_t* in, uint32_t, uint32_t i, uint32_t) {
+    return Format::find_match_nearest(x, in, i);
+  }
+};
+
+// ---- Fast: a loop of its own, which may step over positions.
+
+// The fast parse's tables: the newest position entered for each hash, of
+// the key a format's short matches read, and for a format with long matches
+// too (Format::fast_long_length), of its 16-byte long key.
+constexpr uint32_t fast_slot_bits = 15;
+// The fastest level's table stays in the nearest cache.
+constexpr uint32_t fastest_slot_bits = 14;
+struct fast_table {
+  uint32_t newest[1u << fast_slot_bits];
+  uint32_t newest_long[1u << fast_slot_bits];
+};
+
+// Writes the literals in[from, to) as runs of at most 127 at o; returns the
+// position after them.
+template <class Format>
+inline uint32_t write_literals(const uint8_t* in, uint32_t size, uint32_t from, uint32_t to,
+                               uint8_t* out, uint32_t o) {
+  while (to - from > longest_literal_run) {
+    from += longest_literal_run;
+    o = close_run<Format>(in, size, from, out, o, longest_literal_run);
+  }
+  return to > from ? close_run<Format>(in, size, to, out, o, to - from) : o;
+}
+
+// The slot of the k bytes at p, k 4, 8 or 16, in a table of 2^bits slots.
+template <uint32_t k, uint32_t bits>
+inline uint32_t fast_slot(const uint8_t* p) {
+  if constexpr (k == 4) return (load32(p) * 2654435761u) >> (32 - bits);
+  if constexpr (k == 8) return uint32_t((load64(p) * 0x9E3779B185EBCA87ull) >> (64 - bits));
+  const uint64_t hi = load64(p + 8);
+  const uint64_t mixed = load64(p) ^ ((hi << 29) | (hi >> 35));
+  return uint32_t((mixed * 0x9E3779B185EBCA87ull) >> (64 - bits));
+}
+
+// The match at i from a candidate c whose k bytes may equal those at i:
+// its length (0 for none), with its source in p. A candidate nearer than
+// 32 bytes, which decoders copy in short steps (or nearer than the match,
+// which no match may be), stands for a period of the data: the same bytes a
+// multiple of its distance back, past 32, are tried first.
+// All ones where b, else 0: selects without a branch.
+inline uint32_t all_if(bool b) { return 0u - uint32_t(b); }
+
+// All ones where candidate c lies in the window before i and its first k
+// bytes (4 or 8) are those at i, found without a branch: a candidate out of
+// the window is read at i itself, whose bytes are always there.
+template <class Format, uint32_t k>
+inline uint32_t screen(const uint8_t* in, uint32_t i, uint32_t c) {
+  const uint32_t d = i - c;
+  const uint32_t fits = all_if(d - 1 < Format::window_size) & all_if(d <= i);
+  const uint32_t at = i - (d & fits);
+  const bool same = k == 4 ? load32(in + at) == load32(in + i) : load64(in + at) == load64(in + i);
+  return fits & all_if(same);
+}
+
+template <class Format, uint32_t k>
+inline uint32_t fast_candidate(const uint8_t* in, uint32_t size, uint32_t i, uint32_t c,
+                               uint32_t& p) {
+  constexpr uint32_t floor = 32;
+  const uint32_t d = i - c;
+  // Most candidates fail here: past the window (or none), or other bytes.
+  if (d - 1 >= Format::window_size) return 0;
+  if (k == 4 ? load32(in + c) != load32(in + i) : load64(in + c) != load64(in + i)) return 0;
+  if (d < floor) {
+    const uint32_t far = (floor + d - 1) / d * d;
+    if (far <= Format::window_size && far <= i) {
+      const uint32_t l = Format::fast_match(in, size, i, i - far);
+      if (l != 0) {
+        p = i - far;
+        return l;
+      }
+    }
+  }
+  p = c;
+  return Format::fast_match(in, size, i, c);
+}
+
+// The fast parse of in[0, size) into out, which holds worst_case_stream_size
+// (size) bytes and the format's pad. Format gives fast_key_length, the bytes
+// its short key reads (4 or 8), and fast_match(in, size, i, p), the length
+// of the match at i from p (0 for none), which checks the distance and the
+// bytes.
+template <class Format, uint32_t bits>
+uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_table& t,
+                       parse_level level) {
+  static_assert(bits <= fast_slot_bits, "the table holds the slots");
+  constexpr uint32_t k = Format::fast_key_length;
+  constexpr bool two_keys = Format::fast_long_length != 0;
+  // A position more than a window back: every slot starts empty.
+  std::fill(t.newest, t.newest + (1u << bits), 0u - Format::window_size - 1);
+  if (two_keys)
+    std::fill(t.newest_long, t.newest_long + (1u << bits), 0u - Format::window_size - 1);
+  // After 2^skip_log misses in a row the step grows by one each 2^skip_log.
+  const uint32_t skip_log = level == parse_level::fastest ? 5 : 7;
+  uint32_t o = 0;
+  uint32_t anchor = 0;  // the first literal not written
+  uint32_t i = 0;
+  uint32_t last = 0;  // the last match's distance
+  auto enter = [&](uint32_t q) {
+    t.newest[fast_slot<k, bits>(in + q)] = q;
+    if constexpr (two_keys) {
+      if (size - q >= 16) t.newest_long[fast_slot<16, bits>(in + q)] = q;
+    }
+  };
+  while (size - i >= k) {
+    // Right after a match, the last distance first: a repeat goes on there.
+    uint32_t length = 0, p = 0;
+    if (last != 0) {
+      p = i - last;
+      length = Format::fast_match(in, size, i, p);
+      // A short match there must not hide a long one elsewhere.
+      if (length != Format::fast_longest) length = 0;
+    }
+    if (length == 0) {
+      uint32_t misses = 1u << skip_log;
+      for (;;) {
+        // Each candidate is screened without a branch (in the window, its
+        // first bytes the same), so that the one branch a position takes
+        // is rarely taken: on text, two branches a position that went
+        // either way cost most of the time.
+        const uint32_t s = fast_slot<k, bits>(in + i);
+        const uint32_t c = t.newest[s];
+        t.newest[s] = i;
+        const uint32_t hit = Format::window_size < 4096 ? 0 : screen<Format, k>(in, i, c);
+        if constexpr (two_keys) {
+          if (size - i >= 16) {
+            const uint32_t sl = fast_slot<16, bits>(in + i);
+            const uint32_t cl = t.newest_long[sl];
+            t.newest_long[sl] = i;
+            const uint32_t again = screen<Format, 8>(in, i, i - last) & all_if(last != 0);
+            const uint32_t long_hit = screen<Format, 8>(in, i, cl);
+            if ((hit | again | long_hit) != 0) {
+              // A long match often goes on at the last distance.
+              if (again != 0 &&
+                  Format::fast_match(in, size, i, i - last) == Format::fast_long_length) {
+                length = Format::fast_long_length;
+                p = i - last;
+                break;
+              }
+              if (long_hit != 0) length = fast_candidate<Format, 8>(in, size, i, cl, p);
+              if (length != Format::fast_long_length && hit != 0) {
+                uint32_t q;
+                const uint32_t l = fast_candidate<Format, k>(in, size, i, c, q);
+                if (l > length) {
+                  length = l;
+                  p = q;
+                }
+              }
+              if (length != 0) break;
+            }
+          } else if (hit != 0) {
+            length = fast_candidate<Format, k>(in, size, i, c, p);
+            if (length != 0) break;
+          }
+        } else if (Format::window_size < 4096) {
+          // A short window's candidates are mostly out of it, which a
+          // branch foresees well.
+          length = fast_candidate<Format, k>(in, size, i, c, p);
+          if (length != 0) break;
+        } else if (hit != 0) {
+          length = fast_candidate<Format, k>(in, size, i, c, p);
+          if (length != 0) break;
+        }
+        i += misses++ >> skip_log;
+        if (i > size - k) goto end;  // size >= k here
+      }
+      if (i > anchor) o = write_literals<Format>(in, size, anchor, i, out, o);
+    } else {
+      enter(i);
+    }
+    last = i - p;
+    o += Format::write_match_token(out, o, length, last);
+    const uint32_t end = i + length;
+    for (uint32_t q = i + 1; q < end && size - q >= k; q++) enter(q);
+    i = anchor = end;
+  }
+end:
+  o = write_literals<Format>(in, size, anchor, size, out, o);
+  return Format::finish_stream(out, o);
+}
+
+// ---- Every level behind one call.
+
+// The stream of in[0, size) at a level, into out as compress_buffer's, with
+// work of compress_work_size bytes.
+template <class Format>
+uint32_t compress_at_level(const uint8_t* in, uint32_t size, uint8_t* out, void* work,
+                           parse_level level) {
+  if (level == parse_level::exact) return greedy_compress_in<Format>(in, size, out, work);
+  if (level == parse_level::nearest) {
+    using finder = nearest_finder<Format>;
+    using state = typename finder::state;
+    static_assert(sizeof(state) <= compress_work_size, "the work area holds the chains");
+    return greedy_compress<Format, finder>(in, size, out, *new (work) state);
+  }
+  static_assert(sizeof(fast_table) <= compress_work_size, "the work area holds the table");
+  fast_table& t = *new (work) fast_table;
+  if (level == parse_level::fastest)
+    return fast_compress<Format, fastest_slot_bits>(in, size, out, t, level);
+  return fast_compress<Format, fast_slot_bits>(in, size, out, t, level);
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,101 @@
+// Nearest chain: an occurrence in the window of the n bytes at the encoder's
+// position, the nearest one that is not too near, found by walking a hash
+// chain from its newest position.
+//
+// Every token of these formats has a size that does not depend on its
+// distance, and the greedy parse moves on by the match's length whichever
+// occurrence it takes, so any occurrence in the window gives the stream the
+// same token kinds and lengths as the oldest one does: the same size. The
+// newest is found at the head of a chain, with no bookkeeping of the oldest.
+//
+// A table holds the newest position of each hash and each position the
+// distance back to the one before it of the same hash. A position enters
+// once it is a whole key behind the probe, so that every position in the
+// chain is one a match may come from; a probe walks the chain until its own
+// key or the window's end. Universal hashing (keys.h) keeps chains of other
+// keys short whatever the input.
+//
+// Matches closer than the floor make decoders copy in short, overlapping
+// steps. Where the nearest occurrence is closer, the same key at a multiple
+// of its distance past the floor (the next period of a run or a repeated
+// line) is tried once and taken where it holds.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "search/keys.h"
+
+namespace tolvarine {
+
+template <uint32_t n, uint32_t window, uint32_t slot_bits>
+struct nearest_chain {
+  static constexpr uint32_t needle_length = n;
+  static constexpr uint32_t ring_mask = (1u << bits_above(window)) - 1;
+  static constexpr uint32_t floor = 32;
+  static_assert(window < 0x10000, "distances in the window fit in 16 bits");
+
+  uint32_t limit;    // positions below it have n input bytes from them on
+  uint32_t entered;  // positions below it have entered
+  uint32_t shift;    // 64 less the bits of a slot's number
+  hash_keys keys;
+  uint32_t newest[1u << slot_bits];  // position of each hash
+  uint16_t back[ring_mask + 1];      // distance to the position before, of the same hash; 0: none
+};
+
+template <uint32_t n, uint32_t window, uint32_t slot_bits>
+inline uint32_t slot_of(const nearest_chain<n, window, slot_bits>& x, const uint8_t* p) {
+  return uint32_t(key_hash<n>(p, x.keys) >> x.shift);
+}
+
+// Starts a chain for the size bytes at in whose first position to enter is
+// from.
+template <uint32_t n, uint32_t window, uint32_t slot_bits>
+void start_index(nearest_chain<n, window, slot_bits>& x, const uint8_t* in, uint32_t size,
+                 const hash_keys& keys, uint32_t from = 0) {
+  (void)in;
+  x.limit = size >= n ? size - n + 1 : 0;
+  x.entered = from;
+  x.keys = keys;
+  const uint32_t bits = slot_bits_for(size, window, slot_bits);
+  x.shift = 64 - bits;
+  // A position more than a window before the first: every slot starts empty.
+  std::fill(x.newest, x.newest + (1u << bits), from - window - 1);
+}
+
+template <uint32_t n, uint32_t window, uint32_t slot_bits>
+inline void enter(nearest_chain<n, window, slot_bits>& x, const uint8_t* in, uint32_t q) {
+  const uint32_t s = slot_of(x, in + q);
+  const uint32_t d = q - x.newest[s];
+  x.back[q & x.ring_mask] = static_cast<uint16_t>(d <= window ? d : 0);
+  x.newest[s] = q;
+}
+
+// A p with i - window <= p <= i - n whose n bytes equal those at i, or
+// no_position: the nearest, or one at a multiple of its distance past the
+// floor. Calls come with i that never decreases.
+template <uint32_t n, uint32_t window, uint32_t slot_bits>
+inline uint32_t nearest_occurrence(nearest_chain<n, window, slot_bits>& x, const uint8_t* in,
+                                   uint32_t i) {
+  if (i >= x.limit) return no_position;
+  const uint32_t ready = i >= n ? i - n + 1 : 0;  // positions a whole key behind i
+  for (uint32_t q = x.entered; q < ready; q++) enter(x, in, q);
+  if (ready > x.entered) x.entered = ready;
+  const uint8_t* key = in + i;
+  uint32_t c = x.newest[slot_of(x, key)];
+  for (;;) {
+    const uint32_t d = i - c;
+    if (d > window) return no_position;
+    if (same_key<n>(in + c, key)) {
+      if (d >= x.floor) return c;
+      const uint32_t far = (x.floor + d - 1) / d * d;
+      return far <= window && far <= i && same_key<n>(in + i - far, key) ? i - far : c;
+    }
+    const uint32_t b = x.back[c & x.ring_mask];
+    if (b == 0) return no_position;
+    c -= b;
+  }
+}
+
+}  // namespace tolvarine
