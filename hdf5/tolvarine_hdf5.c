@@ -17,7 +17,7 @@
 /* The options a dataset stores: the format, the block size's log, a value
    earlier versions took as threads and that is ignored now, and the
    chunk's size in bytes, low and high 32 bits, which set_local adds. */
-enum { opt_format, opt_block_log, opt_unused, opt_chunk_low, opt_chunk_high, opt_count };
+enum { opt_format, opt_block_log, opt_unused, opt_chunk_low, opt_chunk_high, opt_level, opt_count };
 
 /* Pushes a failure on HDF5's error stack; 0, the filter's result for it.
    The message names the plugin, never a path of the build. */
@@ -65,9 +65,12 @@ static const char* bad_options(size_t cd_nelmts, const unsigned cd_values[]) {
        cd_values[opt_block_log] > TOLVARINE_FRAME_BLOCK_LOG_MAX)) {
     return "the block size's log must be 0 (1 MiB) or 16 to 26";
   }
+  if (cd_nelmts > opt_level && cd_values[opt_level] > TOLVARINE_LEVEL_MAX) {
+    return "the level must be 0 (the default, 3) or 1 to 4";
+  }
   if (cd_nelmts > opt_count)
-    return "at most 5 options: format, block size's log, 0, and two set "
-           "by the filter";
+    return "at most 6 options: format, block size's log, 0, two set by the "
+           "filter, and the level";
   return NULL;
 }
 
@@ -118,7 +121,7 @@ static size_t tolvarine_filter(unsigned flags, size_t cd_nelmts, const unsigned 
   if (flags & H5Z_FLAG_REVERSE) {
     const int64_t size = tolvarine_frame_decoded_size(*buf, nbytes);
     if (size < 0) return failed("a chunk that is not a sound frame", size);
-    if (cd_nelmts >= opt_count) {
+    if (cd_nelmts > opt_chunk_high) {
       /* Files written since the chunk's size is stored: a frame of any
          other length is not this chunk. */
       const unsigned long long chunk =
@@ -149,6 +152,7 @@ static size_t tolvarine_filter(unsigned flags, size_t cd_nelmts, const unsigned 
   tolvarine_frame_options options = TOLVARINE_FRAME_OPTIONS_INIT;
   if (cd_nelmts > opt_format) options.format = (int)cd_values[opt_format];
   if (cd_nelmts > opt_block_log) options.block_log = cd_values[opt_block_log];
+  if (cd_nelmts > opt_level) options.level = (int)cd_values[opt_level];
   options.threads = threads;
   const uint64_t bound = tolvarine_frame_compress_bound(nbytes);
   void* out = H5allocate_memory((size_t)bound, 0);

@@ -11,13 +11,16 @@
      1  log2 of the frame's block size, 16 to 26; 0 for 20 (1 MiB)
      2  0: earlier versions took it as threads, and files that carry it
         still read; threads come from TOLVARINE_HDF5_THREADS (default 1)
-   and two the filter stores itself when a dataset is created, the chunk's
-   size in bytes (low and high 32 bits), against which each chunk's frame
-   is checked on reading. Bad options are refused at the dataset's
+   then two the filter stores itself when a dataset is created, the chunk's
+   size in bytes (low and high 32 bits, given as 0), against which each
+   chunk's frame is checked on reading, and
+     5  the compression level, 1 (fastest) to 4; 0 for the default, 3, which
+        compresses as small as 4. Reading takes no level. Bad options are refused at the dataset's
    creation; a chunk that does not shrink is kept as it is where the filter
    is optional (h5py's way).
    From h5py: create_dataset(..., compression=TOLVARINE_H5Z_FILTER,
-   compression_opts=(format,)); from the tools: h5repack -f UD=310,0,1,format. */
+   compression_opts=(format,)), or (format, 0, 0, 0, 0, level); from the tools:
+   h5repack -f UD=310,0,1,format. */
 #ifndef TOLVARINE_HDF5_H
 #define TOLVARINE_HDF5_H
 

@@ -169,7 +169,8 @@ keyword k_data{"data", nullptr}, k_threads{"threads", nullptr}, k_max_size{"max_
     k_out{"out", nullptr}, k_max_length{"max_length", nullptr}, k_mode{"mode", nullptr},
     k_format{"format", nullptr}, k_block_size{"block_size", nullptr},
     k_checksum{"checksum", nullptr}, k_block_checksums{"block_checksums", nullptr},
-    k_memory_limit{"memory_limit", nullptr}, k_concatenated{"concatenated", nullptr};
+    k_memory_limit{"memory_limit", nullptr}, k_concatenated{"concatenated", nullptr},
+    k_level{"level", nullptr};
 
 // Compressor.flush's modes, zlib's numbers: the stream so far written out
 // and the stream going on, or the stream ended.
@@ -178,7 +179,7 @@ constexpr long long sync_flush = 2, finish_flush = 4;
 bool intern_keywords() {
   for (keyword* k :
        {&k_data, &k_threads, &k_max_size, &k_out, &k_max_length, &k_mode, &k_format, &k_block_size,
-        &k_checksum, &k_block_checksums, &k_memory_limit, &k_concatenated}) {
+        &k_checksum, &k_block_checksums, &k_memory_limit, &k_concatenated, &k_level}) {
     k->interned = PyUnicode_InternFromString(k->text);
     if (k->interned == nullptr) return false;
   }
@@ -821,8 +822,18 @@ std::string format_choices() {
 // A frame's settings from the keywords of compress() or Compressor(): each
 // slot null where it is not given.
 bool frame_options(PyObject* format, PyObject* threads, PyObject* block_size, PyObject* checksum,
-                   PyObject* block_checksums, tolvarine_frame_options& o) {
+                   PyObject* block_checksums, PyObject* level, tolvarine_frame_options& o) {
   o = TOLVARINE_FRAME_OPTIONS_INIT;
+  if (level != nullptr) {
+    const long long l = whole_number(level, 0, "level");
+    if (l < 0) return false;
+    if (l < TOLVARINE_LEVEL_FASTEST || l > TOLVARINE_LEVEL_MAX) {
+      PyErr_Format(PyExc_ValueError, "level must be from %d to %d, not %lld",
+                   TOLVARINE_LEVEL_FASTEST, TOLVARINE_LEVEL_MAX, l);
+      return false;
+    }
+    o.level = int(l);
+  }
   if (format != nullptr) {
     if (!PyUnicode_Check(format)) {
       PyErr_Format(PyExc_TypeError, "format must be a str, not %.100s", Py_TYPE(format)->tp_name);
@@ -860,12 +871,14 @@ bool frame_options(PyObject* format, PyObject* threads, PyObject* block_size, Py
 }
 
 PyObject* frame_compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const keyword* const names[] = {&k_data,       &k_format,   &k_threads,
-                                         &k_block_size, &k_checksum, &k_block_checksums};
-  PyObject* slots[6];
-  if (!parse("compress", args, nargs, kwnames, names, 6, 1, slots)) return nullptr;
+  static const keyword* const names[] = {&k_data,       &k_format,   &k_threads,        &k_block_size,
+                                         &k_checksum,   &k_block_checksums, &k_level};
+  PyObject* slots[7];
+  if (!parse("compress", args, nargs, kwnames, names, 7, 1, slots)) return nullptr;
   tolvarine_frame_options o;
-  if (!frame_options(slots[1], slots[2], slots[3], slots[4], slots[5], o)) return nullptr;
+  if (!frame_options(slots[1], slots[2], slots[3], slots[4], slots[5], slots[6], o)) {
+    return nullptr;
+  }
   input_bytes in;
   if (!in.open(slots[0])) return nullptr;
   const uint64_t bound = tolvarine_frame_compress_bound(in.size());
@@ -994,8 +1007,8 @@ template <class Make>
 PyObject* frame_stream_new(PyTypeObject* type, PyObject* args, PyObject* kwargs,
                            const keyword* const* names, Py_ssize_t count, Make&& make,
                            void (*release)(void*)) {
-  PyObject* slots[5] = {};
-  char* kwlist[6] = {};
+  PyObject* slots[6] = {};
+  char* kwlist[7] = {};
   for (Py_ssize_t k = 0; k < count; k++) kwlist[k] = const_cast<char*>(names[k]->text);
   // "|$" and an O for each keyword, then the name the messages give.
   char format[32] = "|$";
@@ -1004,7 +1017,7 @@ PyObject* frame_stream_new(PyTypeObject* type, PyObject* args, PyObject* kwargs,
   std::strncat(format, std::strrchr(type->tp_name, '.') + 1,
                sizeof format - std::strlen(format) - 1);
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, kwlist, &slots[0], &slots[1], &slots[2],
-                                   &slots[3], &slots[4])) {
+                                   &slots[3], &slots[4], &slots[5])) {
     return nullptr;
   }
   void* state = make(slots);
@@ -1024,13 +1037,15 @@ PyObject* frame_stream_new(PyTypeObject* type, PyObject* args, PyObject* kwargs,
 }
 
 PyObject* frame_compressor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const keyword* const names[] = {&k_format, &k_threads, &k_block_size, &k_checksum,
-                                         &k_block_checksums};
+  static const keyword* const names[] = {&k_format,   &k_threads,         &k_block_size,
+                                         &k_checksum, &k_block_checksums, &k_level};
   return frame_stream_new(
-      type, args, kwargs, names, 5,
+      type, args, kwargs, names, 6,
       [](PyObject** slots) -> void* {
         tolvarine_frame_options o;
-        if (!frame_options(slots[0], slots[1], slots[2], slots[3], slots[4], o)) return nullptr;
+        if (!frame_options(slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], o)) {
+          return nullptr;
+        }
         void* e = tolvarine_frame_encoder_create(&o, nullptr);
         if (e == nullptr) PyErr_NoMemory();
         return e;
@@ -1067,10 +1082,11 @@ PyMethodDef frame_functions[] = {
     {"compress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(frame_compress)),
      METH_FASTCALL | METH_KEYWORDS,
      "compress(data, format='b', threads=1, block_size=1048576, checksum=True,\n"
-     "         block_checksums=False)\n--\n\n"
+     "         block_checksums=False, level=3)\n--\n\n"
      "One frame of data, any contiguous bytes-like object of any size, in blocks of\n"
      "block_size coded on up to threads threads (0: one per processor); the frame is the\n"
-     "same whatever threads is."},
+     "same whatever threads is. level is from 1 (the fastest) to 4 (the exact parse of\n"
+     "the bare streams); 3, the default, is as small as 4."},
     {"decompress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(frame_decompress)),
      METH_FASTCALL | METH_KEYWORDS,
      "decompress(data, threads=1)\n--\n\n"
@@ -1096,7 +1112,7 @@ PyType_Slot frame_compressor_slots[] = {
     {Py_tp_methods, compressor_methods<frame_encoder_calls>},
     {Py_tp_doc,
      const_cast<char*>("Compressor(*, format='b', threads=1, block_size=1048576, checksum=True,\n"
-                       "           block_checksums=False)\n--\n\n"
+                       "           block_checksums=False, level=3)\n--\n\n"
                        "A frame written in pieces: compress(data) returns its next bytes and\n"
                        "flush() the rest; flush(tolvarine.SYNC_FLUSH) ends the frame so far and\n"
                        "the next data starts another.")},
@@ -1179,6 +1195,11 @@ PyMODINIT_FUNC PyInit__tolvarine(void) {
       PyModule_AddIntConstant(module, "SYNC_FLUSH", long(sync_flush)) != 0 ||
       PyModule_AddIntConstant(module, "FINISH", long(finish_flush)) != 0 ||
       PyModule_AddIntConstant(module, "MAX_THREADS", TOLVARINE_MAX_THREADS) != 0 ||
+      PyModule_AddIntConstant(module, "LEVEL_FASTEST", TOLVARINE_LEVEL_FASTEST) != 0 ||
+      PyModule_AddIntConstant(module, "LEVEL_FAST", TOLVARINE_LEVEL_FAST) != 0 ||
+      PyModule_AddIntConstant(module, "LEVEL_NEAREST", TOLVARINE_LEVEL_NEAREST) != 0 ||
+      PyModule_AddIntConstant(module, "LEVEL_EXACT", TOLVARINE_LEVEL_EXACT) != 0 ||
+      PyModule_AddIntConstant(module, "LEVEL_DEFAULT", TOLVARINE_LEVEL_DEFAULT) != 0 ||
       PyModule_AddStringConstant(module, "version", tolvarine_version_string()) != 0) {
     Py_XDECREF(formats);
     Py_DECREF(module);

@@ -4,6 +4,11 @@ DECODED_CAPACITY: int
 SYNC_FLUSH: int
 FINISH: int
 MAX_THREADS: int
+LEVEL_FASTEST: int
+LEVEL_FAST: int
+LEVEL_NEAREST: int
+LEVEL_EXACT: int
+LEVEL_DEFAULT: int
 version: str
 
 # Each format's compress, decompress, decompress_into, Compressor and

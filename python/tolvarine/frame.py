@@ -8,19 +8,28 @@ another decode as one content. The blocks are coded on up to threads
 threads (0: one per processor); the bytes never depend on it.
 
     compress(data, format="b", threads=1, block_size=1 << 20, checksum=True,
-             block_checksums=False) -> bytes
+             block_checksums=False, level=3) -> bytes
     decompress(data, threads=1) -> bytes
     decompress_into(data, out, threads=1) -> int
     read_header(data) -> FrameHeader
     Compressor(format="b", threads=1, ...) and Decompressor(threads=1, ...),
     whose flush(tolvarine.SYNC_FLUSH) ends the frame so far
     open(file, mode="rb", format="b", threads=1, ...)
+
+The level says how hard the encoder looks for matches; every level's frames
+decode alike, and nothing in a frame records it:
+
+    LEVEL_FASTEST (1)  about LZ4's speed for b and pp7, a few percent larger
+    LEVEL_FAST (2)     a little slower, a little smaller
+    LEVEL_NEAREST (3)  the default: the size of LEVEL_EXACT, in less time
+    LEVEL_EXACT (4)    the parse of the bare streams and the three programs
 """
 
 import functools as _functools
 from typing import NamedTuple as _NamedTuple, Optional as _Optional
 
-from ._tolvarine import frame as _frame
+from ._tolvarine import (LEVEL_DEFAULT, LEVEL_EXACT, LEVEL_FAST, LEVEL_FASTEST, LEVEL_NEAREST,
+                         frame as _frame)
 from ._file import open_file as _open_file
 
 compress, decompress, decompress_into, _read_header, Compressor, Decompressor = _frame
@@ -46,7 +55,8 @@ def read_header(data):
 
 
 def open(file, mode="rb", *, format="b", threads=1, block_size=1 << 20, checksum=True,
-         block_checksums=False, memory_limit=None, encoding=None, errors=None, newline=None):
+         block_checksums=False, level=LEVEL_DEFAULT, memory_limit=None, encoding=None,
+         errors=None, newline=None):
     """A file of frames, as gzip.open opens one: file is a path or a binary file
     object; mode "r" or "rb" to read the content of every frame in it, "w",
     "wb", "a", "ab", "x" or "xb" to write a frame, coded as the bytes come
@@ -57,11 +67,12 @@ def open(file, mode="rb", *, format="b", threads=1, block_size=1 << 20, checksum
     compress()'s; memory_limit is Decompressor's, for reading."""
     compressor = _functools.partial(Compressor, format=format, threads=threads,
                                     block_size=block_size, checksum=checksum,
-                                    block_checksums=block_checksums)
+                                    block_checksums=block_checksums, level=level)
     decompressor = _functools.partial(Decompressor, threads=threads, memory_limit=memory_limit,
                                       concatenated=True)
     return _open_file(file, mode, compressor, decompressor, encoding, errors, newline)
 
 
 __all__ = ["compress", "decompress", "decompress_into", "read_header", "FrameHeader",
-           "Compressor", "Decompressor", "open"]
+           "Compressor", "Decompressor", "open", "LEVEL_FASTEST", "LEVEL_FAST", "LEVEL_NEAREST",
+           "LEVEL_EXACT", "LEVEL_DEFAULT"]

@@ -5,9 +5,15 @@ from typing import BinaryIO, Literal, NamedTuple, Optional, SupportsIndex, Union
 from ._format import Readable, Writable
 from ._file import StreamFile
 
+LEVEL_FASTEST: int
+LEVEL_FAST: int
+LEVEL_NEAREST: int
+LEVEL_EXACT: int
+LEVEL_DEFAULT: int
+
 def compress(data: Readable, format: str = "b", threads: SupportsIndex = 1,
              block_size: SupportsIndex = 1048576, checksum: bool = True,
-             block_checksums: bool = False) -> bytes:
+             block_checksums: bool = False, level: SupportsIndex = 3) -> bytes:
     """One frame of data; the same bytes for any threads (0: one per processor)."""
 
 def decompress(data: Readable, threads: SupportsIndex = 1) -> bytes:
@@ -34,7 +40,7 @@ class Compressor:
     """Frames written in pieces; flush(tolvarine.SYNC_FLUSH) ends the frame so far."""
     def __new__(cls, *, format: str = "b", threads: SupportsIndex = 1,
                 block_size: SupportsIndex = 1048576, checksum: bool = True,
-                block_checksums: bool = False) -> "Compressor": ...
+                block_checksums: bool = False, level: SupportsIndex = 3) -> "Compressor": ...
     def compress(self, data: Readable, /) -> bytes: ...
     def flush(self, mode: SupportsIndex = ...) -> bytes: ...
 
@@ -58,19 +64,19 @@ _File = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", BinaryIO]
 @overload
 def open(file: _File, mode: Literal["r", "rb", "w", "wb", "a", "ab", "x", "xb"] = "rb", *,
          format: str = "b", threads: SupportsIndex = 1, block_size: SupportsIndex = 1048576,
-         checksum: bool = True, block_checksums: bool = False,
+         checksum: bool = True, block_checksums: bool = False, level: SupportsIndex = 3,
          memory_limit: Optional[SupportsIndex] = None, encoding: None = None,
          errors: None = None, newline: None = None) -> StreamFile: ...
 @overload
 def open(file: _File, mode: Literal["rt", "wt", "at", "xt"], *,
          format: str = "b", threads: SupportsIndex = 1, block_size: SupportsIndex = 1048576,
-         checksum: bool = True, block_checksums: bool = False,
+         checksum: bool = True, block_checksums: bool = False, level: SupportsIndex = 3,
          memory_limit: Optional[SupportsIndex] = None, encoding: Optional[str] = None,
          errors: Optional[str] = None, newline: Optional[str] = None) -> io.TextIOWrapper: ...
 @overload
 def open(file: _File, mode: str, *,
          format: str = "b", threads: SupportsIndex = 1, block_size: SupportsIndex = 1048576,
-         checksum: bool = True, block_checksums: bool = False,
+         checksum: bool = True, block_checksums: bool = False, level: SupportsIndex = 3,
          memory_limit: Optional[SupportsIndex] = None, encoding: Optional[str] = None,
          errors: Optional[str] = None,
          newline: Optional[str] = None) -> Union[StreamFile, io.TextIOWrapper]: ...

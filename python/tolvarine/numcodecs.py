@@ -37,11 +37,13 @@ def set_threads(threads):
 class Tolvarine(Codec):
     """Chunks as Tolvarine frames of the format given: "b" (the default: the
     fastest to decode of the two that compress best), "pp" (smaller, slower)
-    or "pp7" (the fastest to decode, the largest)."""
+    or "pp7" (the fastest to decode, the largest), at a level from 1 (the
+    fastest) to 4, 3 by default (tolvarine.frame's LEVEL_* constants)."""
 
     codec_id = "tolvarine"
 
-    def __init__(self, format="b", threads=None, block_size=1 << 20, checksum=True):
+    def __init__(self, format="b", threads=None, block_size=1 << 20, checksum=True,
+                 level=_frame.LEVEL_DEFAULT):
         if format not in FORMATS:
             choices = ", ".join(map(repr, FORMATS[:-1])) + f" or {FORMATS[-1]!r}"
             raise ValueError(f"format must be {choices}, not {format!r}")
@@ -49,16 +51,23 @@ class Tolvarine(Codec):
         self.threads = None if threads is None else int(threads)
         self.block_size = int(block_size)
         self.checksum = bool(checksum)
+        self.level = int(level)
         # The settings are checked once, here, rather than at the first chunk.
-        _frame.compress(b"", format=format, threads=self._threads(), block_size=self.block_size)
+        _frame.compress(b"", format=format, threads=self._threads(), block_size=self.block_size,
+                        level=self.level)
 
     def _threads(self):
         return _threads if self.threads is None else self.threads
 
     def get_config(self):
-        # The chunks' settings alone: threads belong to the process.
-        return {"id": self.codec_id, "format": self.format, "block_size": self.block_size,
-                "checksum": self.checksum}
+        # The chunks' settings alone: threads belong to the process. The level
+        # is kept only where it is not the default, so that the metadata of
+        # arrays at the default stays what earlier versions read.
+        config = {"id": self.codec_id, "format": self.format, "block_size": self.block_size,
+                  "checksum": self.checksum}
+        if self.level != _frame.LEVEL_DEFAULT:
+            config["level"] = self.level
+        return config
 
     @classmethod
     def from_config(cls, config):
@@ -69,7 +78,8 @@ class Tolvarine(Codec):
         # Any contiguous array, in C or Fortran order, is read in place.
         data = ensure_contiguous_ndarray(buf)
         return _frame.compress(data, format=self.format, threads=self._threads(),
-                               block_size=self.block_size, checksum=self.checksum)
+                               block_size=self.block_size, checksum=self.checksum,
+                               level=self.level)
 
     def decode(self, buf, out=None):
         data = ensure_contiguous_ndarray(buf)
@@ -83,7 +93,7 @@ class Tolvarine(Codec):
 
     def __repr__(self):
         return (f"Tolvarine(format={self.format!r}, threads={self.threads}, "
-                f"block_size={self.block_size}, checksum={self.checksum})")
+                f"block_size={self.block_size}, checksum={self.checksum}, level={self.level})")
 
 
 # Imported, the codec is known by its id even where the package is not

@@ -123,10 +123,31 @@ def _in_pieces(data):
     return b"".join(d.decompress(data[k:k + 100]) for k in range(0, len(data), 100)) + d.flush()
 
 
+@pytest.mark.parametrize("fmt", FORMATS)
+def test_every_level_gives_frames_that_every_decoder_reads(fmt, tmp_path):
+    data = contents()[2]
+    exact = frame.compress(data, format=fmt, level=frame.LEVEL_EXACT)
+    assert frame.compress(data, format=fmt) == frame.compress(data, format=fmt, level=3)
+    for level in range(frame.LEVEL_FASTEST, frame.LEVEL_EXACT + 1):
+        one = frame.compress(data, format=fmt, level=level)
+        assert frame.compress(data, format=fmt, level=level, threads=0) == one
+        assert frame.decompress(one) == data
+        c = frame.Compressor(format=fmt, level=level)
+        assert frame.decompress(c.compress(data) + c.flush()) == data
+        if level == frame.LEVEL_NEAREST:
+            assert len(one) == len(exact)
+        path = tmp_path / f"{level}.tlv"
+        with tolvarine.open(path, "wb", format=fmt, level=level) as f:
+            f.write(data)
+        assert tolvarine.open(path).read() == data
+
+
 def test_bad_arguments_are_refused():
     for kwargs, error in [({"format": "lz4"}, ValueError), ({"format": 1}, TypeError),
                           ({"block_size": 1000}, ValueError), ({"block_size": 1 << 27}, ValueError),
-                          ({"threads": -1}, ValueError), ({"threads": 1.5}, TypeError)]:
+                          ({"threads": -1}, ValueError), ({"threads": 1.5}, TypeError),
+                          ({"level": 0}, ValueError), ({"level": 5}, ValueError),
+                          ({"level": "3"}, TypeError)]:
         with pytest.raises(error):
             frame.compress(b"data", **kwargs)
         with pytest.raises(error):

@@ -105,9 +105,21 @@ def test_threads_in_a_files_filter_values_decide_nothing(tmp_path):
         assert run.returncode == 0 and run.stdout == "True\n", (setting, run.stderr)
 
 
+def test_every_level_writes_chunks_that_read_back(tmp_path):
+    a = np.arange(1 << 16, dtype=np.int32) % 1000
+    with h5py.File(tmp_path / "levels.h5", "w") as f:
+        for level in range(0, 5):
+            f.create_dataset(f"l{level}", data=a, chunks=(8192,), compression=FILTER,
+                             compression_opts=(1, 0, 0, 0, 0, level))
+    with h5py.File(tmp_path / "levels.h5", "r") as f:
+        for level in range(0, 5):
+            assert np.array_equal(f[f"l{level}"][()], a)
+            assert f[f"l{level}"]._filters[str(FILTER)][5] == level
+
+
 def test_bad_options_are_refused_when_the_dataset_is_created(tmp_path):
     with h5py.File(tmp_path / "bad.h5", "w") as f:
-        for options in [(3,), (0, 15), (0, 27), (0, 16, 0, 0, 0, 0)]:
+        for options in [(3,), (0, 15), (0, 27), (0, 16, 0, 0, 0, 5), (0, 16, 0, 0, 0, 0, 0)]:
             with pytest.raises((ValueError, OSError)):
                 f.create_dataset(str(options), data=np.arange(100), chunks=(10,),
                                  compression=FILTER, compression_opts=options)
@@ -121,7 +133,7 @@ def test_a_frame_of_another_length_than_the_chunk_is_refused(tmp_path):
     a = np.arange(8192 * 4, dtype=np.int64)
     with h5py.File(path, "w") as f:
         d = f.create_dataset("a", data=a, chunks=(8192,), compression=FILTER)
-        assert d._filters[str(FILTER)][3:] == (65536, 0)  # the chunk's size, stored
+        assert d._filters[str(FILTER)][3:5] == (65536, 0)  # the chunk's size, stored
         chunk = a[:8192].tobytes()
         for k, content in enumerate([chunk[:16], chunk[:-1], chunk + b"x", chunk[:32768]]):
             d.id.write_direct_chunk((8192 * k,), tolvarine.frame.compress(content))

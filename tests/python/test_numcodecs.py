@@ -64,9 +64,15 @@ def test_config_and_the_codec_id():
                       "checksum": False}
     again = Tolvarine.from_config({k: v for k, v in config.items() if k != "id"})
     assert again == codec and pickle.loads(pickle.dumps(codec)) == codec
-    for bad in [{"format": "lz4"}, {"block_size": 1000}, {"threads": -1}]:
+    for bad in [{"format": "lz4"}, {"block_size": 1000}, {"threads": -1}, {"level": 9}]:
         with pytest.raises(ValueError):
             Tolvarine(**bad)
+    # A level other than the default is a setting of the chunks, kept.
+    fast = Tolvarine(level=1)
+    assert fast.get_config()["level"] == 1
+    assert Tolvarine.from_config(fast.get_config()) == fast
+    a = np.arange(100000) % 7
+    assert np.array_equal(np.frombuffer(fast.decode(fast.encode(a)), dtype=a.dtype), a)
 
 
 def test_threads_come_from_the_process_never_from_the_metadata():
