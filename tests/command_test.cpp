@@ -44,8 +44,10 @@ const char* const formats[] = {"b", "pp", "pp7"};
 
 // The frame the command writes for data: the one call's, without the
 // content size, which a coder in pieces cannot know.
-bytes frame_of(const bytes& data, int format, unsigned block_log = 0, bool check = true) {
+bytes frame_of(const bytes& data, int format, unsigned block_log = 0, bool check = true,
+               int level = 0) {
   tolvarine_frame_options o = TOLVARINE_FRAME_OPTIONS_INIT;
+  o.level = level;
   o.format = tolvarine_format(format);
   o.block_log = block_log;
   o.no_content_size = 1;
@@ -278,6 +280,20 @@ TEST_F(Command, FilesAndPipesGiveTheFrameOfTheLibrary) {
             std::string(reinterpret_cast<const char*>(frame_of(data, 2, 16, false).data()),
                         frame_of(data, 2, 16, false).size()));
   EXPECT_EQ(run({"--block-size=4M", "-c", "data"}).out.size(), frame_of(data, 0, 22).size());
+  // Every level, by number and by name, is the library's, on any threads.
+  const struct {
+    std::vector<std::string> args;
+    int level;
+  } levels[] = {{{"-1"}, 1}, {{"--fast"}, 1}, {{"-2"}, 2}, {{"-T3", "-3"}, 3},
+                {{"-4"}, 4}, {{"--best", "-T0"}, 4}, {{"-kc4"}, 4}, {{"-1", "-2"}, 2}};
+  for (const auto& l : levels) {
+    std::vector<std::string> args = l.args;
+    args.insert(args.end(), {"-F", "pp", "-c", "data"});
+    const outcome r = run(args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    const bytes expected = frame_of(data, 1, 0, true, l.level);
+    EXPECT_EQ(bytes(r.out.begin(), r.out.end()), expected) << args[0];
+  }
 }
 
 TEST_F(Command, SeveralFilesKeepRemoveAndForce) {
@@ -547,7 +563,11 @@ TEST_F(Command, OptionsHelpAndVersion) {
   };
   const row rows[] = {
       {{"-x"}, "tolvarine: unknown option '-x'\nTry 'tolvarine --help' for help.\n"},
-      {{"--fast"}, "tolvarine: unknown option '--fast'\nTry 'tolvarine --help' for help.\n"},
+      {{"--fastest"}, "tolvarine: unknown option '--fastest'\nTry 'tolvarine --help' for help.\n"},
+      {{"-5"}, "tolvarine: bad level '-5' (-1 to -4)\n"},
+      {{"-19"}, "tolvarine: bad level '-19' (-1 to -4)\n"},
+      {{"--raw", "-F", "b", "-1"},
+       "tolvarine: --raw writes the three programs' stream, of one parse: no level is taken\n"},
       {{"-T"}, "tolvarine: option '-T' needs a value\n"},
       {{"-Tx"}, "tolvarine: bad thread count 'x'\n"},
       {{"-F", "lz4"}, "tolvarine: unknown format 'lz4' (b, pp or pp7)\n"},

@@ -32,6 +32,9 @@ enum class option_id {
   verbose,
   help,
   version,
+  level,  // -1 to -4, the digits as options
+  fast,
+  best,
 };
 
 // One option: its letter (or 0), its long names, the name of its value
@@ -69,6 +72,14 @@ const option_row table[] = {
      "SIZE",
      "decode with at most SIZE of blocks in flight (default 1G)"},
     {option_id::format, 'F', {"format"}, "F", "@"},
+    {option_id::level,
+     '#',
+     {},
+     nullptr,
+     "level: 1 fastest, 2 fast, 3 nearest (the default, as small\n"
+     "as 4), 4 exact (the parse of the three programs)"},
+    {option_id::fast, 0, {"fast"}, nullptr, "the fastest level, -1"},
+    {option_id::best, 0, {"best"}, nullptr, "level 4, -4"},
     {option_id::block_size,
      'B',
      {"block-size"},
@@ -99,8 +110,14 @@ void print_usage() {
       "\n";
   for (const option_row& row : table) {
     std::string left;
-    if (row.letter != 0) left = std::string("-") + row.letter + (row.value ? " " : "");
-    if (row.letter != 0 && row.value != nullptr) left += row.value;
+    if (row.letter == '#') {
+      for (int level = TOLVARINE_LEVEL_FASTEST; level <= TOLVARINE_LEVEL_MAX; level++) {
+        left += (left.empty() ? "-" : ", -") + std::to_string(level);
+      }
+    } else if (row.letter != 0) {
+      left = std::string("-") + row.letter + (row.value ? " " : "");
+    }
+    if (row.letter != 0 && row.letter != '#' && row.value != nullptr) left += row.value;
     for (const char* name : row.names) {
       if (name == nullptr) continue;
       left += (left.empty() ? "    --" : ", --") + std::string(name);
@@ -219,6 +236,8 @@ parsed set_flag(options& o, option_id id) {
     case option_id::raw: o.raw = true; break;
     case option_id::quiet: o.verbosity = 0; break;
     case option_id::verbose: o.verbosity++; break;
+    case option_id::fast: o.level = TOLVARINE_LEVEL_FASTEST; break;
+    case option_id::best: o.level = TOLVARINE_LEVEL_MAX; break;
     case option_id::help: print_usage(); return parsed::done;
     case option_id::version:
       std::printf("tolvarine %s\n", tolvarine_version_string());
@@ -230,7 +249,7 @@ parsed set_flag(options& o, option_id id) {
 
 const option_row* by_letter(char letter) {
   for (const option_row& row : table) {
-    if (row.letter == letter) return &row;
+    if (row.letter == letter && letter != '#') return &row;
   }
   return nullptr;
 }
@@ -289,6 +308,21 @@ parsed parse_options(const std::vector<std::string>& args, options& o) {
     // Short options may be bundled (-dc); one that takes a value takes the
     // rest of the bundle (-T0) or the next argument (-T 0).
     for (size_t at = 1; at < a.size(); at++) {
+      // A level is a number among the short options: -1, -kf3; -19 is
+      // level 19, which does not exist.
+      if (a[at] >= '0' && a[at] <= '9') {
+        const size_t digits = a.find_first_not_of("0123456789", at);
+        const std::string number = a.substr(at, digits - at);
+        const unsigned long level =
+            number.size() > 2 ? 0 : std::strtoul(number.c_str(), nullptr, 10);
+        if (level < TOLVARINE_LEVEL_FASTEST || level > TOLVARINE_LEVEL_MAX) {
+          say("bad level '-%s' (-1 to -%d)", number.c_str(), TOLVARINE_LEVEL_MAX);
+          return parsed::bad;
+        }
+        o.level = int(level);
+        at = (digits == std::string::npos ? a.size() : digits) - 1;
+        continue;
+      }
       const option_row* row = by_letter(a[at]);
       if (row == nullptr) {
         say("unknown option '-%c'\nTry 'tolvarine --help' for help.", a[at]);
@@ -309,6 +343,10 @@ parsed parse_options(const std::vector<std::string>& args, options& o) {
   }
   if (o.raw && o.format < 0) {
     say("--raw needs the format of the bare stream: -F %s", format_choices().c_str());
+    return parsed::bad;
+  }
+  if (o.raw && o.level != 0 && o.action == mode::compress) {
+    say("--raw writes the three programs' stream, of one parse: no level is taken");
     return parsed::bad;
   }
   if (o.raw && o.action == mode::list) {

@@ -22,6 +22,7 @@ struct options {
   uint64_t memory_limit = 0;  // 0: the library's default
   int format = -1;            // -1 until named
   unsigned block_log = TOLVARINE_FRAME_BLOCK_LOG_DEFAULT;
+  int level = 0;  // 0 until named: the library's default
   bool no_check = false;
   bool raw = false;
   int verbosity = 1;  // 0 with -q, 2 and more with -v

@@ -44,6 +44,7 @@ void* make_frame_encoder(const options& o) {
   f.block_log = o.block_log;
   f.threads = o.threads;
   f.no_content_checksum = o.no_check;
+  f.level = o.level;
   return tolvarine_frame_encoder_create(&f, nullptr);
 }
 
