@@ -8,6 +8,8 @@
 # write-back.
 #
 # Usage: bench/command.sh [BUILD] [SIZE_MIB] [REPS]
+# Its last table sets the levels, -1 to -4, beside lz4 and zstd -1 on one
+# thread and on every core.
 #   BUILD: a build with -DTOLVARINE_BENCH=ON (build-bench by default)
 #
 # The input is the corpus of build/corpus with a tar of /usr/include and of
@@ -118,3 +120,24 @@ pipe_file_b=$(best "cat input | '$tlv' -q -T0 >rt.tlv && cat rt.tlv | '$tlv' -q 
 row "files: tolvarine -T0 input -o x.tlv, then tolvarine -d -T0 x.tlv -o x" "$files_b" "1"
 row "a pipe: cat input | tolvarine -T0 | tolvarine -d -T0 >/dev/null" "$pipe_b" "$(ratio "$pipe_b" "$files_b") of the time"
 row "pipes to the same files: cat input | tolvarine -T0 >x.tlv, cat x.tlv | tolvarine -d -T0 >x" "$pipe_file_b" "$(ratio "$pipe_file_b" "$files_b") of the time"
+echo
+
+# The levels, one thread and every core, against lz4 and zstd -1 on the same
+# threads; each output's size beside its time.
+echo "| Compression by level, file to file | Time | Speed | Size |"
+echo "|---|---:|---:|---:|"
+for threads in 1 0; do
+  for level in 1 2 3 4; do
+    t=$(best "'$tlv' -q -f -T$threads -$level input -o out")
+    row "tolvarine -T$threads -$level" "$t" "$(stat -c %s out)"
+  done
+  if [ $threads = 1 ]; then
+    t=$(best "lz4 -q -f input out")
+    row "lz4 (-1)" "$t" "$(stat -c %s out)"
+    t=$(best "zstd -q -f -1 -T1 input -o out")
+    row "zstd -1 -T1" "$t" "$(stat -c %s out)"
+  else
+    t=$(best "zstd -q -f -1 -T0 input -o out")
+    row "zstd -1 -T0" "$t" "$(stat -c %s out)"
+  fi
+done

@@ -107,11 +107,6 @@ inline uint32_t fast_slot(const uint8_t* p) {
   return uint32_t((mixed * 0x9E3779B185EBCA87ull) >> (64 - bits));
 }
 
-// The match at i from a candidate c whose k bytes may equal those at i:
-// its length (0 for none), with its source in p. A candidate nearer than
-// 32 bytes, which decoders copy in short steps (or nearer than the match,
-// which no match may be), stands for a period of the data: the same bytes a
-// multiple of its distance back, past 32, are tried first.
 // All ones where b, else 0: selects without a branch.
 inline uint32_t all_if(bool b) { return 0u - uint32_t(b); }
 
@@ -127,10 +122,15 @@ inline uint32_t screen(const uint8_t* in, uint32_t i, uint32_t c) {
   return fits & all_if(same);
 }
 
+// The match at i from a candidate c whose k bytes may equal those at i:
+// its length (0 for none), with its source in p. A candidate nearer than
+// 64 bytes, which decoders copy slowly (see nearest_chain.h), or nearer than
+// the match, which no match may be, stands for a period of the data: the
+// same bytes a multiple of its distance back, past 64, are tried first.
 template <class Format, uint32_t k>
 inline uint32_t fast_candidate(const uint8_t* in, uint32_t size, uint32_t i, uint32_t c,
                                uint32_t& p) {
-  constexpr uint32_t floor = 32;
+  constexpr uint32_t floor = 64;
   const uint32_t d = i - c;
   // Most candidates fail here: past the window (or none), or other bytes.
   if (d - 1 >= Format::window_size) return 0;

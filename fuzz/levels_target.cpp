@@ -1,7 +1,8 @@
 // Arbitrary bytes at every compression level: the nearest level's tokens
 // are the exact parse's (the same kinds and lengths, in the same order), and
 // every level's stream stays within the bound and decodes with the format's
-// decoder to exactly the input, read from exactly its own room.
+// decoder to exactly the input, read from exactly its own room, and is the
+// same whatever hash the index draws.
 #include <sanitizer/asan_interface.h>
 
 #include <cstdlib>
@@ -39,6 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (level == unsigned(parse_level::exact)) exact = shapes(stream, length);
     if (level == unsigned(parse_level::nearest) && shapes(stream, length) != exact) {
       fuzz::fail("the nearest level's tokens are not the exact parse's");
+    }
+    // Each index draws its hash afresh: the stream must not depend on it.
+    std::vector<uint8_t> again(bound);
+    if (fuzz::entries::compress_level(data, uint32_t(size), again.data(), work, level) != length ||
+        (length != 0 && std::memcmp(again.data(), stream, length) != 0)) {
+      fuzz::fail("a level's stream depends on the hash");
     }
     ASAN_POISON_MEMORY_REGION(stream + length, bound - length);
     const uint32_t back = fuzz::entries::decompress_buffer(stream, length, decoded, uint32_t(size));

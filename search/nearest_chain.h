@@ -15,10 +15,12 @@
 // key or the window's end. Universal hashing (keys.h) keeps chains of other
 // keys short whatever the input.
 //
-// Matches closer than the floor make decoders copy in short, overlapping
-// steps. Where the nearest occurrence is closer, the same key at a multiple
-// of its distance past the floor (the next period of a run or a repeated
-// line) is tried once and taken where it holds.
+// Matches closer than a floor of 64 bytes slow decoders down: they copy in
+// short, overlapping steps, or read bytes they have just written before
+// the stores are done (on runs of one byte, pp decoded a quarter slower at
+// 32 bytes back than at 64). Where the nearest occurrence is closer, the
+// same key at a multiple of its distance past the floor (the next period
+// of a run or a repeated line) is tried, then a few more of its chain.
 #pragma once
 
 #include <algorithm>
@@ -33,7 +35,7 @@ template <uint32_t n, uint32_t window, uint32_t slot_bits>
 struct nearest_chain {
   static constexpr uint32_t needle_length = n;
   static constexpr uint32_t ring_mask = (1u << bits_above(window)) - 1;
-  static constexpr uint32_t floor = 32;
+  static constexpr uint32_t floor = 64;
   static_assert(window < 0x10000, "distances in the window fit in 16 bits");
 
   uint32_t limit;    // positions below it have n input bytes from them on
@@ -72,9 +74,33 @@ inline void enter(nearest_chain<n, window, slot_bits>& x, const uint8_t* in, uin
   x.newest[s] = q;
 }
 
+// For c, the nearest occurrence of the key at i, nearer than the floor: the
+// same key a period back past the floor (a run or a repeated line), else
+// the next few of the key's chain, else c.
+template <uint32_t n, uint32_t window, uint32_t slot_bits>
+inline uint32_t past_floor(const nearest_chain<n, window, slot_bits>& x, const uint8_t* in,
+                           uint32_t i, uint32_t c) {
+  const uint8_t* key = in + i;
+  const uint32_t d = i - c;
+  const uint32_t far = (x.floor + d - 1) / d * d;
+  if (far <= window && far <= i && same_key<n>(in + i - far, key)) return i - far;
+  // Only the key's own positions count: others that share its hash, which
+  // the random hash picks, must not change what is found.
+  uint32_t p = c;
+  for (int seen = 0; seen < 4;) {
+    const uint32_t b = x.back[p & x.ring_mask];
+    if (b == 0 || i - (p - b) > window) break;
+    p -= b;
+    if (!same_key<n>(in + p, key)) continue;
+    if (i - p >= x.floor) return p;
+    seen++;
+  }
+  return c;
+}
+
 // A p with i - window <= p <= i - n whose n bytes equal those at i, or
-// no_position: the nearest, or one at a multiple of its distance past the
-// floor. Calls come with i that never decreases.
+// no_position: the nearest, or where that is nearer than the floor, one
+// past it that past_floor finds. Calls come with i that never decreases.
 template <uint32_t n, uint32_t window, uint32_t slot_bits>
 inline uint32_t nearest_occurrence(nearest_chain<n, window, slot_bits>& x, const uint8_t* in,
                                    uint32_t i) {
@@ -84,17 +110,23 @@ inline uint32_t nearest_occurrence(nearest_chain<n, window, slot_bits>& x, const
   if (ready > x.entered) x.entered = ready;
   const uint8_t* key = in + i;
   uint32_t c = x.newest[slot_of(x, key)];
+  // The head is screened without a branch (in the window, and the same
+  // key): most probes end there, one way or the other, and two branches
+  // that go either way cost more than the loads.
+  uint32_t d = i - c;
+  const bool near = d <= window;
+  if (near & same_key<n>(in + (near ? c : i), key)) {
+    return d >= x.floor ? c : past_floor(x, in, i, c);
+  }
+  if (!near) return no_position;
+  // Another key of the same hash: the chain goes on past it.
   for (;;) {
-    const uint32_t d = i - c;
-    if (d > window) return no_position;
-    if (same_key<n>(in + c, key)) {
-      if (d >= x.floor) return c;
-      const uint32_t far = (x.floor + d - 1) / d * d;
-      return far <= window && far <= i && same_key<n>(in + i - far, key) ? i - far : c;
-    }
     const uint32_t b = x.back[c & x.ring_mask];
     if (b == 0) return no_position;
     c -= b;
+    d = i - c;
+    if (d > window) return no_position;
+    if (same_key<n>(in + c, key)) return d >= x.floor ? c : past_floor(x, in, i, c);
   }
 }
 
