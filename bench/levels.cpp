@@ -197,15 +197,19 @@ int main(int argc, char** argv) {
   size_t largest = 0;
   for (const input& i : inputs) largest = std::max(largest, i.data.size());
   bytes out(largest);
+  bytes source(size_t(tolvarine_frame_compress_bound(largest)));
   std::vector<size_t> turn(jobs.size());
   for (size_t k = 0; k < turn.size(); k++) turn[k] = k;
   for (int r = 0; r < 3 * reps; r++) {
     std::shuffle(turn.begin(), turn.end(), order);
     for (const size_t k : turn) {
       const job& j = jobs[k];
+      // Every frame is decoded from the same place into the same place, so
+      // that where a buffer happens to lie favours no level.
       const bytes& frame = frames[j.input][j.format][j.level];
+      std::copy(frame.begin(), frame.end(), source.begin());
       const auto start = std::chrono::steady_clock::now();
-      tolvarine_frame_decompress(frame.data(), frame.size(), out.data(), out.size(), nullptr);
+      tolvarine_frame_decompress(source.data(), frame.size(), out.data(), out.size(), nullptr);
       const double s =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       best[k] = std::min(best[k], s);

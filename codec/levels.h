@@ -107,6 +107,9 @@ inline uint32_t fast_slot(const uint8_t* p) {
   return uint32_t((mixed * 0x9E3779B185EBCA87ull) >> (64 - bits));
 }
 
+// Matches nearer than this slow decoders down (see nearest_chain.h).
+constexpr uint32_t distance_floor(uint32_t window) { return window > 4096 ? 128 : 64; }
+
 // All ones where b, else 0: selects without a branch.
 inline uint32_t all_if(bool b) { return 0u - uint32_t(b); }
 
@@ -124,23 +127,27 @@ inline uint32_t screen(const uint8_t* in, uint32_t i, uint32_t c) {
 
 // The match at i from a candidate c whose k bytes may equal those at i:
 // its length (0 for none), with its source in p. A candidate nearer than
-// 64 bytes, which decoders copy slowly (see nearest_chain.h), or nearer than
-// the match, which no match may be, stands for a period of the data: the
-// same bytes a multiple of its distance back, past 64, are tried first.
+// the floor, or nearer than the match, which no match may be, stands for a
+// period of the data: the same bytes a multiple of its distance back, past
+// the floor, are tried first.
 template <class Format, uint32_t k>
 inline uint32_t fast_candidate(const uint8_t* in, uint32_t size, uint32_t i, uint32_t c,
                                uint32_t& p) {
-  constexpr uint32_t floor = 64;
+  constexpr uint32_t floor = distance_floor(Format::window_size);
   const uint32_t d = i - c;
   // Most candidates fail here: past the window (or none), or other bytes.
   if (d - 1 >= Format::window_size) return 0;
   if (k == 4 ? load32(in + c) != load32(in + i) : load64(in + c) != load64(in + i)) return 0;
   if (d < floor) {
+    // A period back past the floor; else, for a candidate nearer than a
+    // match may be, the nearest period back that a match may come from.
     const uint32_t far = (floor + d - 1) / d * d;
-    if (far <= Format::window_size && far <= i) {
-      const uint32_t l = Format::fast_match(in, size, i, i - far);
+    const uint32_t near = (Format::fast_key_length + d - 1) / d * d;
+    for (const uint32_t back : {far, near}) {
+      if (back > Format::window_size || back > i) continue;
+      const uint32_t l = Format::fast_match(in, size, i, i - back);
       if (l != 0) {
-        p = i - far;
+        p = i - back;
         return l;
       }
     }
@@ -149,11 +156,17 @@ inline uint32_t fast_candidate(const uint8_t* in, uint32_t size, uint32_t i, uin
   return Format::fast_match(in, size, i, c);
 }
 
+// Where the first this many bytes of an input found no match at all, the
+// fast levels take it for data that does not compress and give up.
+constexpr uint32_t fast_trial = 1u << 14;
+
 // The fast parse of in[0, size) into out, which holds worst_case_stream_size
-// (size) bytes and the format's pad. Format gives fast_key_length, the bytes
-// its short key reads (4 or 8), and fast_match(in, size, i, p), the length
-// of the match at i from p (0 for none), which checks the distance and the
-// bytes.
+// (size) bytes and the format's pad, and its length; or size, with out
+// holding nothing of use, where fast_trial bytes from the start found no
+// match: a frame then stores the block as it is, as it stores any block its
+// stream does not shrink. Format gives fast_key_length, the bytes its short
+// key reads (4 or 8), and fast_match(in, size, i, p), the length of the
+// match at i from p (0 for none), which checks the distance and the bytes.
 template <class Format, uint32_t bits>
 uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_table& t,
                        parse_level level) {
@@ -237,6 +250,7 @@ uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_tabl
         }
         i += misses++ >> skip_log;
         if (i > size - k) goto end;  // size >= k here
+        if (i >= fast_trial && anchor == 0 && size > 2 * fast_trial) return size;
       }
       if (i > anchor) o = write_literals<Format>(in, size, anchor, i, out, o);
     } else {

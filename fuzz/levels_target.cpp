@@ -37,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t length =
         fuzz::entries::compress_level(data, uint32_t(size), stream, work, level);
     if (length > bound) fuzz::fail("stream longer than the bound");
+    if (level <= unsigned(parse_level::fast) && length == size && size > 2 * fast_trial) {
+      std::free(stream);  // given up on: the data does not compress
+      continue;
+    }
     if (level == unsigned(parse_level::exact)) exact = shapes(stream, length);
     if (level == unsigned(parse_level::nearest) && shapes(stream, length) != exact) {
       fuzz::fail("the nearest level's tokens are not the exact parse's");

@@ -370,7 +370,7 @@ TOLVARINE_API void tolvarine_pp7_decoder_free(tolvarine_pp7_decoder* d);
 //   2 FAST     every position a match covers entered, steps that grow later
 //   3 NEAREST  the default: the exact parse's token kinds and lengths, so its
 //              size on every input, from the nearest occurrence of each
-//              match (one at least 64 bytes back where a short period allows)
+//              match (or one further back, which decoders copy faster)
 //   4 EXACT    the parse the three programs and the bare stream calls write:
 //              the oldest occurrence of each match; no smaller than NEAREST
 #define TOLVARINE_LEVEL_FASTEST 1

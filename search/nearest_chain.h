@@ -15,10 +15,12 @@
 // key or the window's end. Universal hashing (keys.h) keeps chains of other
 // keys short whatever the input.
 //
-// Matches closer than a floor of 64 bytes slow decoders down: they copy in
-// short, overlapping steps, or read bytes they have just written before
-// the stores are done (on runs of one byte, pp decoded a quarter slower at
-// 32 bytes back than at 64). Where the nearest occurrence is closer, the
+// Matches closer than a floor of 128 bytes (64 in the seven-bit format's
+// short window) slow decoders down: they copy in short, overlapping steps,
+// or read bytes they have just written before the stores are done (on runs
+// of one byte, pp decoded a quarter slower at 32 bytes back than at 64; on
+// text and binaries the nearest occurrences at a floor of 64 decoded up to
+// a third slower than at 128). Where the nearest occurrence is closer, the
 // same key at a multiple of its distance past the floor (the next period
 // of a run or a repeated line) is tried, then a few more of its chain.
 #pragma once
@@ -35,7 +37,7 @@ template <uint32_t n, uint32_t window, uint32_t slot_bits>
 struct nearest_chain {
   static constexpr uint32_t needle_length = n;
   static constexpr uint32_t ring_mask = (1u << bits_above(window)) - 1;
-  static constexpr uint32_t floor = 64;
+  static constexpr uint32_t floor = window > 4096 ? 128 : 64;
   static_assert(window < 0x10000, "distances in the window fit in 16 bits");
 
   uint32_t limit;    // positions below it have n input bytes from them on

@@ -479,9 +479,9 @@ TEST(FrameTest, FramesAreTheSameBytesOnEveryMachine) {
   // change nothing.
   const bytes content = cat({words(300000, 20), random_bytes(70000, 21), repeat(5000, 1)});
   const uint64_t expected[][TOLVARINE_LEVEL_MAX] = {
-      {0xbfd28459ad120580, 0xd9682c3e3b729549, 0xdc7bb9c890c4aa23, 0xacf05c9b7b3024b2},
-      {0x1065db94427d12e0, 0xc9bd81dd0428cb0e, 0x99436b39dbbb1b16, 0xa445816848b943b6},
-      {0x8aaa0a627151c041, 0xb99f018de80bc5db, 0xb7fe6441acad0c5e, 0x9b3b3d63449fa8a2},
+      {0x1d077e1434054d08, 0xc8356ff5bf934af2, 0x3f5c673a60840d1d, 0xacf05c9b7b3024b2},
+      {0x9cb992ce54f52953, 0x6daec021298c0699, 0xfd013ce9fdeb052e, 0xa445816848b943b6},
+      {0xc293b42dc721cda1, 0x11c60fa10efc6c34, 0xb7fe6441acad0c5e, 0x9b3b3d63449fa8a2},
   };
   for (tolvarine_format format : all_formats) {
     for (int level = TOLVARINE_LEVEL_FASTEST; level <= TOLVARINE_LEVEL_MAX; level++) {

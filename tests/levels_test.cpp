@@ -57,7 +57,7 @@ std::vector<std::pair<std::string, bytes>> inputs() {
       {"empty", {}},
       {"one byte", {7}},
       {"words", words(300000, 1)},
-      {"random", random_bytes(100000, 2)},
+      {"random", random_bytes(200000, 2)},
       {"zeros", repeat(200000, 0)},
       {"mixed", cat({random_bytes(20000, 3), repeat(5000, 'a'), words(40000, 4),
                      random_bytes(17, 5), repeat(40, 'z')})},
@@ -111,6 +111,12 @@ TEST(Levels, EveryLevelDecodesWithTheDecoders) {
     for (const auto& [name, in] : inputs()) {
       for (unsigned level = TOLVARINE_LEVEL_FASTEST; level <= TOLVARINE_LEVEL_MAX; level++) {
         const bytes s = at_level(f, in, level);
+        // The fast levels give up on data that does not compress, and on
+        // nothing else here.
+        if (level <= TOLVARINE_LEVEL_FAST && name == "random") {
+          EXPECT_EQ(s.size(), in.size()) << f.name;
+          continue;
+        }
         const reference::decoded plain = reference::decode(f.plain, s.data(), uint32_t(s.size()));
         ASSERT_FALSE(plain.malformed) << f.name << " " << name << " level " << level;
         ASSERT_EQ(plain.output, in) << f.name << " " << name << " level " << level;
