@@ -156,15 +156,16 @@ inline uint32_t fast_candidate(const uint8_t* in, uint32_t size, uint32_t i, uin
   return Format::fast_match(in, size, i, c);
 }
 
-// Where the first this many bytes of an input found no match at all, the
-// fast levels take it for data that does not compress and give up.
-constexpr uint32_t fast_trial = 1u << 14;
+// Where the first quarter of an input, and this many bytes at least, found
+// no match at all, the fast levels take it for data that does not compress
+// and give up.
+constexpr uint32_t fast_trial = 1u << 16;
 
 // The fast parse of in[0, size) into out, which holds worst_case_stream_size
 // (size) bytes and the format's pad, and its length; or size, with out
-// holding nothing of use, where fast_trial bytes from the start found no
-// match: a frame then stores the block as it is, as it stores any block its
-// stream does not shrink. Format gives fast_key_length, the bytes its short
+// holding nothing of use, where the first quarter, fast_trial bytes at
+// least, found no match: a frame then stores the block as it is, as it
+// stores any block its stream does not shrink. Format gives fast_key_length, the bytes its short
 // key reads (4 or 8), and fast_match(in, size, i, p), the length of the
 // match at i from p (0 for none), which checks the distance and the bytes.
 template <class Format, uint32_t bits>
@@ -250,7 +251,7 @@ uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_tabl
         }
         i += misses++ >> skip_log;
         if (i > size - k) goto end;  // size >= k here
-        if (i >= fast_trial && anchor == 0 && size > 2 * fast_trial) return size;
+        if (anchor == 0 && i >= fast_trial && i >= size / 4 && size > 2 * fast_trial) return size;
       }
       if (i > anchor) o = write_literals<Format>(in, size, anchor, i, out, o);
     } else {
