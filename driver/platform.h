@@ -63,12 +63,14 @@ std::string last_error();
 // file-size limit failing as any short write does.
 void prepare_command();
 
-// A file's permissions and times, given to what is made from it.
+// A file's permissions, times and owner, given to what is made from it.
 struct file_stamp {
   bool valid = false;
   uint32_t mode = 0;
   int64_t access_time = 0;  // in the system's own units
   int64_t modify_time = 0;
+  bool has_owner = false;  // POSIX: the user and group, kept where the system lets
+  uint32_t user = 0, group = 0;
 };
 
 bool input_stamp(const input_file& file, file_stamp& stamp);
@@ -78,25 +80,44 @@ void use_standard_input(input_file& file);
 // Reads up to size bytes: their count, 0 at the end, -1 on a failure.
 int64_t read_some(input_file& file, uint8_t* data, size_t size);
 
-// What a name is: nothing, a regular file, or something else (a folder, a
-// device).
-enum path_kind { no_path, regular_path, other_path };
+// What a name is: nothing, a regular file, a folder, or something else (a
+// device, a FIFO), following symbolic links.
+enum path_kind { no_path, regular_path, folder_path, other_path };
 path_kind kind_of(const std::string& name);
+
+// Whether name itself is a symbolic link.
+bool is_symbolic_link(const std::string& name);
+
+// Opens name for reading in pieces: a regular file, whose size it gives
+// with sized set, or a FIFO, a device or another stream, read to its end.
+// False for a folder and for a name that cannot be opened.
+bool open_stream_input(const std::string& name, input_file& file, uint64_t& size, bool& sized);
+
+// The names in a folder, "." and ".." left out, in byte order; false where
+// it cannot be read.
+bool list_folder(const std::string& name, std::vector<std::string>& entries);
 
 // Whether the open input is the file that name names.
 bool same_file(const input_file& file, const std::string& name);
 
-// An output: standard output, or a temporary file beside its name until it
-// is committed.
+// An output: standard output, a device or a pipe written as it is, or a
+// temporary file beside its name until it is committed.
 struct output_file {
   intptr_t handle = -1;
   bool standard = false;
+  bool device = false;
   std::string name;
   std::string temp;
 };
 
+// Opens name, an existing device or FIFO (/dev/null, a named pipe), for
+// writing as it is: no temporary file, nothing replaced or removed.
+bool open_device_output(const std::string& name, output_file& file);
+
 // Creates the temporary file for name, which a signal removes until the
-// output is committed or abandoned.
+// output is committed or abandoned: NAME.tolvarine-partial-XXXXXX beside
+// it, so that one a killed run left is known by its name, or
+// .tolvarine-partial-XXXXXX where that name would be too long.
 bool create_output(const std::string& name, output_file& file);
 
 void use_standard_output(output_file& file);

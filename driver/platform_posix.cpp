@@ -1,9 +1,11 @@
 // The driver's operating-system calls on Linux and the other POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +111,18 @@ int create_temp(const std::string& name, const char* prefix, std::string& temp) 
   temp += prefix;
   temp += "XXXXXX";
   return mkstemp(&temp[0]);
+}
+
+// The command's temporary file: NAME.tolvarine-partial-XXXXXX, or the name
+// without NAME where that is too long for the folder.
+int create_partial(const std::string& name, std::string& temp) {
+  const size_t slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  temp = folder + base + ".tolvarine-partial-XXXXXX";
+  const int fd = mkstemp(&temp[0]);
+  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+  return create_temp(name, ".tolvarine-partial-", temp);
 }
 
 // The mode a new file gets.
@@ -233,6 +247,9 @@ bool input_stamp(const input_file& file, file_stamp& stamp) {
   stamp.mode = st.st_mode & 07777;
   stamp.access_time = int64_t(st.st_atim.tv_sec) * 1000000000 + st.st_atim.tv_nsec;
   stamp.modify_time = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.has_owner = true;
+  stamp.user = st.st_uid;
+  stamp.group = st.st_gid;
   return true;
 }
 
@@ -254,7 +271,58 @@ int64_t read_some(input_file& file, uint8_t* data, size_t size) {
 path_kind kind_of(const std::string& name) {
   struct stat st;
   if (stat(name.c_str(), &st) != 0) return errno == ENOENT ? no_path : other_path;
-  return S_ISREG(st.st_mode) ? regular_path : other_path;
+  return S_ISREG(st.st_mode) ? regular_path : S_ISDIR(st.st_mode) ? folder_path : other_path;
+}
+
+bool is_symbolic_link(const std::string& name) {
+  struct stat st;
+  return lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// O_NONBLOCK keeps a FIFO with no writer yet from blocking the open; the
+// first read that finds nothing turns it off (read_some).
+bool open_stream_input(const std::string& name, input_file& file, uint64_t& size, bool& sized) {
+  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) errno = EISDIR;
+    close(fd);
+    return false;
+  }
+  sized = S_ISREG(st.st_mode) && st.st_size >= 0;
+  size = sized ? static_cast<uint64_t>(st.st_size) : 0;
+  file.handle = fd;
+  return true;
+}
+
+bool list_folder(const std::string& name, std::vector<std::string>& entries) {
+  DIR* d = opendir(name.c_str());
+  if (d == nullptr) return false;
+  entries.clear();
+  while (const dirent* e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") entries.push_back(n);
+  }
+  closedir(d);
+  std::sort(entries.begin(), entries.end());
+  return true;
+}
+
+bool open_device_output(const std::string& name, output_file& file) {
+  file = output_file{};
+  const int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return false;
+  }
+  file.handle = fd;
+  file.device = true;
+  file.name = name;
+  return true;
 }
 
 bool same_file(const input_file& file, const std::string& name) {
@@ -267,7 +335,7 @@ bool create_output(const std::string& name, output_file& file) {
   file = output_file{};
   file.name = name;
   std::string temp;
-  const int fd = create_temp(name, ".tolvarine-", temp);
+  const int fd = create_partial(name, temp);
   if (fd < 0) return false;
   file.handle = fd;
   file.temp = temp;
@@ -288,8 +356,20 @@ bool write_some(output_file& file, const uint8_t* data, size_t size) {
 bool commit_output(output_file& file, const file_stamp* stamp, bool replace) {
   if (file.standard) return true;
   const int fd = int(file.handle);
+  if (file.device) {
+    file.handle = -1;
+    return close(fd) == 0;
+  }
   bool ok;
   if (stamp != nullptr && stamp->valid) {
+    // The owner first, as gzip keeps it: a change of owner may clear the
+    // set-user and set-group bits, which the mode then sets again. Only
+    // root may give a file away; the group goes where the user is in it.
+    // Where neither may be had, the output keeps the runner's, as a new file.
+    if (stamp->has_owner && fchown(fd, uid_t(stamp->user), gid_t(stamp->group)) != 0) {
+      const int group_only = fchown(fd, uid_t(-1), gid_t(stamp->group));
+      (void)group_only;
+    }
     const timespec times[2] = {
         {time_t(stamp->access_time / 1000000000), long(stamp->access_time % 1000000000)},
         {time_t(stamp->modify_time / 1000000000), long(stamp->modify_time % 1000000000)}};
@@ -321,6 +401,11 @@ bool commit_output(output_file& file, const file_stamp* stamp, bool replace) {
 
 void abandon_output(output_file& file) {
   if (file.standard || file.handle < 0) return;
+  if (file.device) {
+    close(int(file.handle));
+    file.handle = -1;
+    return;
+  }
   close(int(file.handle));
   file.handle = -1;
   unlink(file.temp.c_str());

@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -100,10 +101,10 @@ HANDLE create_temp(const std::wstring& target, const wchar_t* prefix, std::wstri
       cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
   HANDLE h = INVALID_HANDLE_VALUE;
   for (unsigned attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; attempt++) {
-    wchar_t unique[48];
-    swprintf(unique, 48, L"%ls%08lx%04x", prefix, GetCurrentProcessId(),
+    wchar_t unique[24];
+    swprintf(unique, 24, L"%08lx%04x", GetCurrentProcessId(),
              (unsigned(GetTickCount64()) + attempt * 7919u) & 0xFFFFu);
-    temp = folder + unique;
+    temp = folder + prefix + unique;
     EnterCriticalSection(&temp_lock);
     h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -253,11 +254,64 @@ int64_t read_some(input_file& file, uint8_t* data, size_t size) {
 
 path_kind kind_of(const std::string& name) {
   const std::wstring w = system_name(name);
-  if (GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  const DWORD attributes = GetFileAttributesW(w.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return no_path;
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return folder_path;
   }
   return is_other_than_file(w) ? other_path : regular_path;
+}
+
+bool is_symbolic_link(const std::string& name) {
+  const DWORD attributes = GetFileAttributesW(system_name(name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool open_stream_input(const std::string& name, input_file& file, uint64_t& size, bool& sized) {
+  if (name.empty() || kind_of(name) == folder_path) return false;
+  const HANDLE h =
+      CreateFileW(system_name(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER length;
+  sized = is_regular_file(h) && GetFileSizeEx(h, &length) && length.QuadPart >= 0;
+  size = sized ? uint64_t(length.QuadPart) : 0;
+  file.handle = reinterpret_cast<intptr_t>(h);
+  return true;
+}
+
+bool list_folder(const std::string& name, std::vector<std::string>& entries) {
+  WIN32_FIND_DATAW found;
+  const HANDLE h = FindFirstFileW((system_name(name) + L"\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  entries.clear();
+  do {
+    const std::string n = utf8(found.cFileName);
+    if (n != "." && n != "..") entries.push_back(n);
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  std::sort(entries.begin(), entries.end());
+  return true;
+}
+
+bool open_device_output(const std::string& name, output_file& file) {
+  file = output_file{};
+  if (name.empty()) return false;
+  const HANDLE h =
+      CreateFileW(system_name(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  if (is_regular_file(h)) {
+    CloseHandle(h);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  file.handle = reinterpret_cast<intptr_t>(h);
+  file.device = true;
+  file.name = name;
+  return true;
 }
 
 bool same_file(const input_file& file, const std::string& name) {
@@ -278,7 +332,12 @@ bool create_output(const std::string& name, output_file& file) {
   file = output_file{};
   file.name = name;
   std::wstring temp;
-  const HANDLE h = create_temp(system_name(name), L".tolvarine-", temp);
+  const std::wstring target = system_name(name);
+  const size_t cut = target.find_last_of(L"/\\:");
+  const std::wstring base = cut == std::wstring::npos ? target : target.substr(cut + 1);
+  HANDLE h = base.size() < 200 ? create_temp(target, (base + L".tolvarine-partial-").c_str(), temp)
+                               : INVALID_HANDLE_VALUE;
+  if (h == INVALID_HANDLE_VALUE) h = create_temp(target, L".tolvarine-partial-", temp);
   if (h == INVALID_HANDLE_VALUE) return false;
   file.handle = reinterpret_cast<intptr_t>(h);
   file.temp = utf8(temp.c_str());
@@ -298,6 +357,10 @@ bool write_some(output_file& file, const uint8_t* data, size_t size) {
 bool commit_output(output_file& file, const file_stamp* stamp, bool replace) {
   if (file.standard) return true;
   const HANDLE h = reinterpret_cast<HANDLE>(file.handle);
+  if (file.device) {
+    file.handle = -1;
+    return CloseHandle(h) != 0;
+  }
   if (stamp != nullptr && stamp->valid) {
     FILETIME access{DWORD(stamp->access_time), DWORD(uint64_t(stamp->access_time) >> 32)};
     FILETIME modify{DWORD(stamp->modify_time), DWORD(uint64_t(stamp->modify_time) >> 32)};
@@ -325,6 +388,7 @@ void abandon_output(output_file& file) {
   if (file.standard || file.handle == -1) return;
   CloseHandle(reinterpret_cast<HANDLE>(file.handle));
   file.handle = -1;
+  if (file.device) return;
   EnterCriticalSection(&temp_lock);
   DeleteFileW(wide(file.temp).c_str());
   temp_being_written.clear();

@@ -58,6 +58,15 @@ bytes frame_of(const bytes& data, int format, unsigned block_log = 0, bool check
   return out;
 }
 
+// compressed over content as -v prints it, to two places: "48.22%".
+std::string percent(uint64_t compressed, uint64_t content) {
+  const uint64_t per = content == 0 ? 0 : compressed * 10000 / content;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu.%02llu%%", (unsigned long long)(per / 100),
+                (unsigned long long)(per % 100));
+  return text;
+}
+
 // What each run was given and left.
 struct outcome {
   int status = -1;  // the exit status, or 128 + the signal that ended it
@@ -284,7 +293,7 @@ TEST_F(Command, FilesAndPipesGiveTheFrameOfTheLibrary) {
   const struct {
     std::vector<std::string> args;
     int level;
-  } levels[] = {{{"-1"}, 1}, {{"--fast"}, 1}, {{"-2"}, 2}, {{"-T3", "-3"}, 3},
+  } levels[] = {{{"-1"}, 1}, {{"--fast"}, 1},        {{"-2"}, 2},   {{"-T3", "-3"}, 3},
                 {{"-4"}, 4}, {{"--best", "-T0"}, 4}, {{"-kc4"}, 4}, {{"-1", "-2"}, 2}};
   for (const auto& l : levels) {
     std::vector<std::string> args = l.args;
@@ -320,9 +329,10 @@ TEST_F(Command, SeveralFilesKeepRemoveAndForce) {
   const size_t na = read_file("a.tlv").size(), nb = read_file("b.tlv").size();
   r = run({"-d", "--rm", "-v", "a.tlv", "b.tlv"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "a.tlv: " + std::to_string(na) + " => " + std::to_string(a.size()) +
-                       " bytes, a\nb.tlv: " + std::to_string(nb) + " => " +
-                       std::to_string(b.size()) + " bytes, b\n");
+  EXPECT_EQ(r.err, "a.tlv: " + percent(na, a.size()) + " (" + std::to_string(na) + " => " +
+                       std::to_string(a.size()) + " bytes, a)\nb.tlv: " + percent(nb, b.size()) +
+                       " (" + std::to_string(nb) + " => " + std::to_string(b.size()) +
+                       " bytes, b)\n");
   EXPECT_EQ(files(), (std::set<std::string>{"a", "b"}));
   EXPECT_EQ(read_file("a"), a);
   EXPECT_EQ(read_file("b"), b);
@@ -351,7 +361,7 @@ TEST_F(Command, SeveralFilesKeepRemoveAndForce) {
   EXPECT_EQ(read_file("out.frame"), frame_of(a, 0));
   ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
   r = run({"folder"});
-  EXPECT_EQ(r.err, "tolvarine: folder: not a regular file -- ignored\n");
+  EXPECT_EQ(r.err, "tolvarine: folder: is a directory -- ignored\n");
   write_file("c.tlv", frame_of(a, 0));
   r = run({"c.tlv"});
   EXPECT_EQ(r.err, "tolvarine: c.tlv: already has the .tlv suffix -- ignored\n");
@@ -379,16 +389,16 @@ TEST_F(Command, VerboseLinesAndTheModeAndTimesOfTheInput) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 500);
   ASSERT_EQ(std::remove(path("a").c_str()), 0);
   r = run({"-dv", "a.tlv"});
-  EXPECT_EQ(r.err,
-            "a.tlv: " + std::to_string(n) + " => " + std::to_string(a.size()) + " bytes, a\n");
+  EXPECT_EQ(r.err, "a.tlv: " + percent(n, a.size()) + " (" + std::to_string(n) + " => " +
+                       std::to_string(a.size()) + " bytes, a)\n");
   ASSERT_EQ(stat(path("a").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
   // -q: nothing but errors.
   EXPECT_EQ(run({"-q", "-f", "a"}).err, "");
   r = run({"-t", "-v", "a.tlv"});
-  EXPECT_EQ(r.err,
-            "a.tlv: " + std::to_string(n) + " => " + std::to_string(a.size()) + " bytes, OK\n");
+  EXPECT_EQ(r.err, "a.tlv: " + percent(n, a.size()) + " (" + std::to_string(n) + " => " +
+                       std::to_string(a.size()) + " bytes, OK)\n");
 }
 
 TEST_F(Command, DamagedAndCutFramesFailWithTheirOffset) {
@@ -643,6 +653,113 @@ TEST_F(Command, HelpManualPageAndCompletionNameTheSameOptions) {
   EXPECT_EQ(in_help, in_man);
   EXPECT_EQ(in_help, options_named(offered));
   EXPECT_GE(in_help.size(), 30u);
+}
+
+TEST_F(Command, InputsAShellGivesAndOutputsAUserNames) {
+  const bytes data = sample(300000, 12);
+  setup piped;
+  piped.input = data;
+  // /dev/stdin and a process substitution's /dev/fd/N: symbolic links to a
+  // stream, read as one.
+  outcome r = run({"-c", "/dev/stdin"}, piped);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(bytes(r.out.begin(), r.out.end()), frame_of(data, 0));
+  // A named pipe, to a name derived from it, and back.
+  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::ofstream f(path("pipe"), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  });
+  r = run({"pipe"});
+  writer.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file("pipe.tlv"), frame_of(data, 0));
+  ASSERT_EQ(std::remove(path("pipe").c_str()), 0);
+  // A writable device is written as it is, never replaced.
+  r = run({"-o", "/dev/null", "pipe.tlv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(std::remove(path("pipe.tlv").c_str()), 0);
+  // Folders: skipped with a line, walked with -r.
+  fs::create_directories(path("top/inner"));
+  write_file("top/a", text("first"));
+  write_file("top/inner/b", text("second"));
+  r = run({"top"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tolvarine: top: is a directory -- ignored\n");
+  r = run({"-r", "--rm", "top"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"top/a.tlv", "top/inner/b.tlv"}) EXPECT_TRUE(fs::exists(path(name)));
+  for (const char* name : {"top/a", "top/inner/b"}) EXPECT_FALSE(fs::exists(path(name)));
+  EXPECT_EQ(run({"-dr", "top"}).status, 0);
+  EXPECT_EQ(read_file("top/inner/b"), text("second"));
+  EXPECT_EQ(run({"-r", "-o", "x", "top"}).status, 1);
+  fs::remove_all(path("top"));
+  // A symbolic link to a file is skipped unless -f follows it; --rm then
+  // removes the link, never its target.
+  write_file("target", data);
+  ASSERT_EQ(symlink("target", path("link").c_str()), 0);
+  r = run({"link"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tolvarine: link: is a symbolic link -- ignored (use -f to follow it)\n");
+  r = run({"-f", "--rm", "link"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files(), (std::set<std::string>{"target", "link.tlv"}));
+  // A dangling link where the output goes is a name taken.
+  ASSERT_EQ(symlink("nowhere", path("target.tlv").c_str()), 0);
+  r = run({"target"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "tolvarine: target.tlv already exists; not overwritten (use -f to replace it)\n");
+  // Unique prefixes of long options, as gzip takes them; an ambiguous one.
+  EXPECT_EQ(run({"--dec", "-c", "link.tlv"}).out, std::string(data.begin(), data.end()));
+  r = run({"--r", "target"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tolvarine: option '--r' is ambiguous\nTry 'tolvarine --help' for help.\n");
+  // Options that do nothing in a mode; what cannot reach standard output.
+  EXPECT_EQ(run({"-t", "-o", "x", "link.tlv"}).err,
+            "tolvarine: -t writes nothing: -o does nothing with it\n");
+  EXPECT_EQ(run({"-l", "--rm", "link.tlv"}).err,
+            "tolvarine: -l writes nothing: --rm does nothing with it\n");
+  setup full;
+  full.stdout_file = "/dev/full";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-V"}, {"--help"}, {"-l", "link.tlv"}, {"-dc", "link.tlv"}}) {
+    r = run(args, full);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << args[0] << r.err;
+  }
+}
+
+TEST_F(Command, ATerminalsEndOfInputEndsItAtOnce) {
+  if (under_emulation()) GTEST_SKIP() << "the emulator's terminal handling is not ours";
+  // A line typed, then one Ctrl-D: the command ends, with the line's frame.
+  int master = -1;
+  std::fflush(nullptr);
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(127);
+    exec({"-o", "typed.tlv"});
+  }
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(write(master, "typed line\n\x04", 12), 12);
+  // A command that waited for a second end of input would be killed here.
+  int status = 0;
+  pid_t done = 0;
+  for (int k = 0; k < 100 && done == 0; k++) {
+    done = waitpid(pid, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(master);
+  EXPECT_NE(done, 0) << "still waiting after one end of input";
+  EXPECT_EQ(status_of(status), 0);
+  EXPECT_EQ(read_file("typed.tlv"), frame_of(text("typed line\n"), 0));
 }
 
 TEST_F(Command, TerminalsAndTheProgressLine) {

@@ -4,6 +4,7 @@
 // or listed.
 #include "driver/command/command.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +144,8 @@ bool do_file(run& r, const std::string& name) {
   const bool encoding = o.action == mode::compress;
   platform::input_file in;
   platform::file_stamp stamp;
+  uint64_t size = 0;
+  bool sized = false;  // a regular file, whose size is known
   if (from_stdin) {
     if (!encoding && platform::is_terminal(platform::standard_input)) {
       say("stdin is a terminal; compressed data is not read from one");
@@ -150,16 +153,24 @@ bool do_file(run& r, const std::string& name) {
     }
     platform::use_standard_input(in);
   } else {
-    uint64_t size = 0;
-    if (platform::kind_of(name) == platform::other_path) {
-      say("%s: not a regular file -- ignored", name.c_str());
+    // A symbolic link to a file is skipped, as zstd skips one, unless -f
+    // follows it; one to a stream (/dev/stdin, /dev/fd/N) is read.
+    if (!o.force && platform::is_symbolic_link(name) &&
+        platform::kind_of(name) == platform::regular_path) {
+      say("%s: is a symbolic link -- ignored (use -f to follow it)", name.c_str());
       return false;
     }
-    if (!platform::open_input(name, in, size)) {
+    if (platform::kind_of(name) == platform::folder_path) {
+      say("%s: is a directory -- ignored", name.c_str());
+      return false;
+    }
+    // A FIFO, a device, /dev/stdin or a process substitution is read as a
+    // stream, to its end.
+    if (!platform::open_stream_input(name, in, size, sized)) {
       say("%s: %s", name.c_str(), platform::last_error().c_str());
       return false;
     }
-    platform::input_stamp(in, stamp);
+    if (sized) platform::input_stamp(in, stamp);
   }
   struct closer {
     platform::input_file& f;
@@ -201,21 +212,31 @@ bool do_file(run& r, const std::string& name) {
     out_file = &out;
   } else if (!target.empty()) {
     const platform::path_kind kind = platform::kind_of(target);
-    if (kind == platform::other_path) {
+    if (kind == platform::folder_path) {
       say("%s: not a regular file; not overwritten", target.c_str());
       return false;
     }
-    if (!from_stdin && kind == platform::regular_path && platform::same_file(in, target)) {
+    if (!from_stdin && kind != platform::no_path && platform::same_file(in, target)) {
       say("%s: is the input %s too; not overwritten", target.c_str(), name.c_str());
       return false;
     }
-    if (kind == platform::regular_path && !o.force) {
-      say("%s already exists; not overwritten (use -f to replace it)", target.c_str());
-      return false;
-    }
-    if (!platform::create_output(target, out)) {
-      say("%s: %s", target.c_str(), platform::last_error().c_str());
-      return false;
+    if (kind == platform::other_path) {
+      // /dev/null, a FIFO, a terminal: written as it is, never replaced.
+      if (!platform::open_device_output(target, out)) {
+        say("%s: %s", target.c_str(), platform::last_error().c_str());
+        return false;
+      }
+    } else {
+      // A dangling symbolic link is a name taken too.
+      const bool taken = kind == platform::regular_path || platform::is_symbolic_link(target);
+      if (taken && !o.force) {
+        say("%s already exists; not overwritten (use -f to replace it)", target.c_str());
+        return false;
+      }
+      if (!platform::create_output(target, out)) {
+        say("%s: %s", target.c_str(), platform::last_error().c_str());
+        return false;
+      }
     }
     out_file = &out;
   }
@@ -243,10 +264,22 @@ bool do_file(run& r, const std::string& name) {
     say("%s: cannot write: %s", to_stdout ? "stdout" : target.c_str(), p.write_error.c_str());
   }
   if (p.error != 0) say("%s: %s", shown(name).c_str(), error_text(p.error).c_str());
+  // A file that grew or shrank while it was read gave some other content
+  // than either, which no frame records: the output is not kept.
+  if (ok && sized && p.read != size) {
+    say("%s: file size changed while it was read (%llu bytes, then %llu)", name.c_str(),
+        (unsigned long long)size, (unsigned long long)p.read);
+    ok = false;
+  }
   if (out_file != nullptr && !ok) platform::abandon_output(out);
   if (out_file != nullptr && ok &&
-      !platform::commit_output(out, from_stdin ? nullptr : &stamp, o.force)) {
-    say("%s: %s", to_stdout ? "stdout" : target.c_str(), platform::last_error().c_str());
+      !platform::commit_output(out, sized ? &stamp : nullptr, o.force)) {
+    // A name that another run took in the meantime is told as any taken one.
+    if (errno == EEXIST) {
+      say("%s already exists; not overwritten (use -f to replace it)", target.c_str());
+    } else {
+      say("%s: %s", to_stdout ? "stdout" : target.c_str(), platform::last_error().c_str());
+    }
     ok = false;
   }
   if (!ok) return false;
@@ -259,17 +292,55 @@ bool do_file(run& r, const std::string& name) {
                    (unsigned long long)(per / 100), (unsigned long long)(per % 100),
                    (unsigned long long)p.read, (unsigned long long)p.written, where.c_str());
     } else {
-      std::fprintf(stderr, "%s: %llu => %llu bytes, %s\n", shown(name).c_str(),
+      // The same ratio both ways: compressed bytes over content.
+      const uint64_t per = p.written == 0 ? 0 : p.read * 10000 / p.written;
+      std::fprintf(stderr, "%s: %llu.%02llu%% (%llu => %llu bytes, %s)\n", shown(name).c_str(),
+                   (unsigned long long)(per / 100), (unsigned long long)(per % 100),
                    (unsigned long long)p.read, (unsigned long long)p.written, where.c_str());
     }
   }
   // Windows removes no file that is open.
   if (!from_stdin) platform::close_input(in);
-  if (o.remove_source && !from_stdin && !target.empty() && !platform::remove_file(name)) {
+  // Only a regular file is removed: never a FIFO or a device read as a stream.
+  if (o.remove_source && sized && !target.empty() && !out.device && !platform::remove_file(name)) {
     say("%s: cannot remove: %s", name.c_str(), platform::last_error().c_str());
     return false;
   }
   return true;
+}
+
+// A name as the command line gives it (in_walk false) or as -r finds it in
+// a folder: a folder is walked with -r, in the order of its names; in a
+// walk, symbolic links are left alone, and only the files a mode takes
+// (with the suffix to decode, without it to compress) are coded.
+bool do_path(run& r, const std::string& name, bool in_walk) {
+  if (name == "-" || !r.o.recursive || platform::kind_of(name) != platform::folder_path ||
+      platform::is_symbolic_link(name)) {
+    if (!in_walk) return do_file(r, name);
+    if (platform::is_symbolic_link(name) || platform::kind_of(name) != platform::regular_path) {
+      return true;
+    }
+    const char* suffix = r.o.raw ? raw_suffix : frame_suffix;
+    if (ends_with(name, suffix) == (r.o.action == mode::compress)) return true;
+    return do_file(r, name);
+  }
+  std::vector<std::string> entries;
+  if (!platform::list_folder(name, entries)) {
+    say("%s: %s", name.c_str(), platform::last_error().c_str());
+    return false;
+  }
+  const std::string folder = name.back() == '/' ? name : name + "/";
+  bool ok = true;
+  for (const std::string& entry : entries) ok = do_path(r, folder + entry, true) && ok;
+  return ok;
+}
+
+// Whether all that went to standard output reached it: a listing, the help
+// or the version written to a full disk fails as any other write does.
+bool stdout_written() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  say("stdout: cannot write: %s", platform::last_error().c_str());
+  return false;
 }
 
 }  // namespace
@@ -277,7 +348,7 @@ bool do_file(run& r, const std::string& name) {
 int run_command(const std::vector<std::string>& args) {
   run r;
   switch (parse_options(args, r.o)) {
-    case parsed::done: return 0;
+    case parsed::done: return stdout_written() ? 0 : 1;
     case parsed::bad: return 1;
     case parsed::run: break;
   }
@@ -286,12 +357,11 @@ int run_command(const std::vector<std::string>& args) {
     return 1;
   }
   bool all_ok = true;
-  for (const std::string& name : r.o.files) all_ok = do_file(r, name) && all_ok;
+  for (const std::string& name : r.o.files) all_ok = do_path(r, name, false) && all_ok;
   if (r.o.action == mode::list && r.listed_files > 1) print_listing(r.total, "(total)");
-  std::fflush(stdout);
   end_coder(r.c, true);
   free_buffers(r.b);
-  return all_ok ? 0 : 1;
+  return stdout_written() && all_ok ? 0 : 1;
 }
 
 }  // namespace tolvarine

@@ -32,6 +32,7 @@ enum class option_id {
   verbose,
   help,
   version,
+  recursive,
   level,  // -1 to -4, the digits as options
   fast,
   best,
@@ -60,7 +61,16 @@ const option_row table[] = {
     {option_id::output, 'o', {"output"}, "FILE", "write to FILE (a single input)"},
     {option_id::keep, 'k', {"keep"}, nullptr, "keep the input files (the default)"},
     {option_id::remove, 0, {"rm"}, nullptr, "remove each input file once its output is in place"},
-    {option_id::force, 'f', {"force"}, nullptr, "replace existing outputs"},
+    {option_id::force,
+     'f',
+     {"force"},
+     nullptr,
+     "replace existing outputs, and follow symbolic links"},
+    {option_id::recursive,
+     'r',
+     {"recursive"},
+     nullptr,
+     "code the files in each folder and the folders in it"},
     {option_id::threads,
      'T',
      {"threads"},
@@ -232,6 +242,7 @@ parsed set_flag(options& o, option_id id) {
     case option_id::keep: o.remove_source = false; break;
     case option_id::remove: o.remove_source = true; break;
     case option_id::force: o.force = true; break;
+    case option_id::recursive: o.recursive = true; break;
     case option_id::no_check: o.no_check = true; break;
     case option_id::raw: o.raw = true; break;
     case option_id::quiet: o.verbosity = 0; break;
@@ -254,13 +265,22 @@ const option_row* by_letter(char letter) {
   return nullptr;
 }
 
-const option_row* by_name(const std::string& name) {
+// The row of a long option's name, or of a prefix of one that no other
+// option's names share, as gzip takes them (--dec for --decompress); null
+// for none, and with ambiguous set for a prefix of several.
+const option_row* by_name(const std::string& name, bool& ambiguous) {
+  const option_row* found = nullptr;
+  ambiguous = false;
   for (const option_row& row : table) {
     for (const char* n : row.names) {
       if (n != nullptr && name == n) return &row;
+      if (n != nullptr && !name.empty() && std::strncmp(n, name.c_str(), name.size()) == 0) {
+        if (found != nullptr && found != &row) ambiguous = true;
+        found = &row;
+      }
     }
   }
-  return nullptr;
+  return ambiguous ? nullptr : found;
 }
 
 // Takes the option row found in argument a at args[k], with its value
@@ -294,7 +314,13 @@ parsed parse_options(const std::vector<std::string>& args, options& o) {
     }
     if (a[1] == '-') {
       const size_t eq = a.find('=');
-      const option_row* row = by_name(a.substr(2, eq == std::string::npos ? eq : eq - 2));
+      bool ambiguous = false;
+      const option_row* row =
+          by_name(a.substr(2, eq == std::string::npos ? eq : eq - 2), ambiguous);
+      if (ambiguous) {
+        say("option '%s' is ambiguous\nTry 'tolvarine --help' for help.", a.c_str());
+        return parsed::bad;
+      }
       if (row == nullptr || (eq != std::string::npos && row->value == nullptr)) {
         say("unknown option '%s'\nTry 'tolvarine --help' for help.", a.c_str());
         return parsed::bad;
@@ -339,6 +365,16 @@ parsed parse_options(const std::vector<std::string>& args, options& o) {
   if (!o.output.empty() && o.files.size() > 1 &&
       (o.action == mode::compress || o.action == mode::decompress)) {
     say("-o takes a single input file");
+    return parsed::bad;
+  }
+  const bool writing = o.action == mode::compress || o.action == mode::decompress;
+  if (!writing && (!o.output.empty() || o.remove_source)) {
+    say("%s writes nothing: %s does nothing with it", o.action == mode::test ? "-t" : "-l",
+        o.output.empty() ? "--rm" : "-o");
+    return parsed::bad;
+  }
+  if (o.recursive && !o.output.empty()) {
+    say("-o takes a single input file, not the files of -r");
     return parsed::bad;
   }
   if (o.raw && o.format < 0) {

@@ -17,6 +17,7 @@ struct options {
   bool to_stdout = false;
   std::string output;  // -o; empty for none
   bool remove_source = false;
+  bool recursive = false;
   bool force = false;
   unsigned threads = 1;
   uint64_t memory_limit = 0;  // 0: the library's default

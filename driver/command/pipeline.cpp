@@ -183,12 +183,17 @@ struct sink {
 
 // Reads a whole piece, or less only at the end of the input: a pipe gives a
 // few KiB at a time, and every piece costs a coder call.
-int64_t read_piece(platform::input_file& file, uint8_t* data) {
+// The end of the input is taken at the first read that gives nothing, and
+// no read follows it: a terminal gives its end (Ctrl-D) once.
+int64_t read_piece(platform::input_file& file, uint8_t* data, bool& ended) {
   size_t done = 0;
   while (done < read_size) {
     const int64_t n = platform::read_some(file, data + done, read_size - done);
     if (n < 0) return -1;
-    if (n == 0) break;
+    if (n == 0) {
+      ended = true;
+      break;
+    }
     done += size_t(n);
   }
   return int64_t(done);
@@ -238,8 +243,9 @@ pass run_pass(platform::input_file& in_file, platform::output_file* out_file, co
     s.out.dst = b.writing->acquire();
   }
   bool going = true;
-  while (going) {
-    const int64_t got = read_piece(in_file, b.in);
+  bool ended = false;
+  while (going && !ended) {
+    const int64_t got = read_piece(in_file, b.in, ended);
     if (got < 0) p.read_error = platform::last_error();
     if (got <= 0) break;
     tolvarine_input in{b.in, size_t(got), 0};
