@@ -141,9 +141,9 @@ inline uint32_t fast_candidate(const uint8_t* in, uint32_t size, uint32_t i, uin
   if (d < floor) {
     // A period back past the floor; else, for a candidate nearer than a
     // match may be, the nearest period back that a match may come from.
-    const uint32_t far = (floor + d - 1) / d * d;
-    const uint32_t near = (Format::fast_key_length + d - 1) / d * d;
-    for (const uint32_t back : {far, near}) {
+    const uint32_t past_floor = (floor + d - 1) / d * d;
+    const uint32_t least = (Format::fast_key_length + d - 1) / d * d;
+    for (const uint32_t back : {past_floor, least}) {
       if (back > Format::window_size || back > i) continue;
       const uint32_t l = Format::fast_match(in, size, i, i - back);
       if (l != 0) {

@@ -84,8 +84,8 @@ inline uint32_t past_floor(const nearest_chain<n, window, slot_bits>& x, const u
                            uint32_t i, uint32_t c) {
   const uint8_t* key = in + i;
   const uint32_t d = i - c;
-  const uint32_t far = (x.floor + d - 1) / d * d;
-  if (far <= window && far <= i && same_key<n>(in + i - far, key)) return i - far;
+  const uint32_t period = (x.floor + d - 1) / d * d;
+  if (period <= window && period <= i && same_key<n>(in + i - period, key)) return i - period;
   // Only the key's own positions count: others that share its hash, which
   // the random hash picks, must not change what is found.
   uint32_t p = c;
@@ -116,11 +116,11 @@ inline uint32_t nearest_occurrence(nearest_chain<n, window, slot_bits>& x, const
   // key): most probes end there, one way or the other, and two branches
   // that go either way cost more than the loads.
   uint32_t d = i - c;
-  const bool near = d <= window;
-  if (near & same_key<n>(in + (near ? c : i), key)) {
+  const bool in_window = d <= window;
+  if (in_window & same_key<n>(in + (in_window ? c : i), key)) {
     return d >= x.floor ? c : past_floor(x, in, i, c);
   }
-  if (!near) return no_position;
+  if (!in_window) return no_position;
   // Another key of the same hash: the chain goes on past it.
   for (;;) {
     const uint32_t b = x.back[c & x.ring_mask];
