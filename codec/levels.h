@@ -97,13 +97,14 @@ inline uint32_t write_literals(const uint8_t* in, uint32_t size, uint32_t from, 
   return to > from ? close_run<Format>(in, size, to, out, o, to - from) : o;
 }
 
-// The slot of the k bytes at p, k 4, 8 or 16, in a table of 2^bits slots.
+// The slot of the k bytes at p, k 4, 8 or 16, in a table of 2^bits slots:
+// the same on every machine, since the slots pick what the parse finds.
 template <uint32_t k, uint32_t bits>
 inline uint32_t fast_slot(const uint8_t* p) {
-  if constexpr (k == 4) return (load32(p) * 2654435761u) >> (32 - bits);
-  if constexpr (k == 8) return uint32_t((load64(p) * 0x9E3779B185EBCA87ull) >> (64 - bits));
-  const uint64_t hi = load64(p + 8);
-  const uint64_t mixed = load64(p) ^ ((hi << 29) | (hi >> 35));
+  if constexpr (k == 4) return (load32le(p) * 2654435761u) >> (32 - bits);
+  if constexpr (k == 8) return uint32_t((load64le(p) * 0x9E3779B185EBCA87ull) >> (64 - bits));
+  const uint64_t hi = load64le(p + 8);
+  const uint64_t mixed = load64le(p) ^ ((hi << 29) | (hi >> 35));
   return uint32_t((mixed * 0x9E3779B185EBCA87ull) >> (64 - bits));
 }
 
