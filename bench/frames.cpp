@@ -42,11 +42,10 @@ struct format {
   int64_t (*compress)(const void*, size_t, void*);
   int64_t (*decompress)(const void*, size_t, void*, size_t);
 };
-const format formats[] = {
-    {"b", TOLVARINE_FORMAT_B, tolvarine_b_compress, tolvarine_b_decompress},
-    {"pp", TOLVARINE_FORMAT_PP, tolvarine_pp_compress, tolvarine_pp_decompress},
-    {"pp7", TOLVARINE_FORMAT_PP7, tolvarine_pp7_compress, tolvarine_pp7_decompress},
-};
+#define FRAMES_FORMAT(F, ID) \
+  {#F, TOLVARINE_FORMAT_##ID, tolvarine_##F##_compress, tolvarine_##F##_decompress},
+const format formats[] = {TOLVARINE_FORMATS(FRAMES_FORMAT)};
+#undef FRAMES_FORMAT
 
 // Room of n bytes, its pages touched once, by the clearing, so that no
 // timing pays for them.
@@ -117,7 +116,9 @@ int main(int argc, char** argv) {
   // Sizes, file by file.
   bytes all;
   std::printf("frame size over the bare stream's, 1 MiB blocks with the content checksum\n");
-  std::printf("%-24s %12s %9s %9s %9s\n", "file", "bytes", "b", "pp", "pp7");
+  std::printf("%-24s %12s", "file", "bytes");
+  for (const format& f : formats) std::printf(" %9s", f.name);
+  std::printf("\n");
   uint64_t bare_total[3] = {}, frame_total[3] = {};
   for (const std::string& name : files) {
     std::ifstream in(name, std::ios::binary);

@@ -364,15 +364,16 @@ TOLVARINE_API void tolvarine_pp7_decoder_free(tolvarine_pp7_decoder* d);
 // writes the same format, which every decoder reads as it reads any other:
 // a frame records nothing of its level, and the threads never change its
 // bytes.
-//   1 FASTEST  about LZ4's speed for b and pp7: one position a hash, few
-//              positions entered, and growing steps over data that does not
-//              compress; a few percent larger
-//   2 FAST     every position a match covers entered, steps that grow later
+//   1 FASTEST  a table of one position a hash, growing steps over data
+//              that does not compress: about 3.5 times as fast as EXACT for
+//              b, 4 for pp, 6 for pp7, and about 3% larger
+//   2 FAST     a table twice as large, steps that grow later: about 1%
+//              larger
 //   3 NEAREST  the default: the exact parse's token kinds and lengths, so its
 //              size on every input, from the nearest occurrence of each
 //              match (or one further back, which decoders copy faster)
 //   4 EXACT    the parse the three programs and the bare stream calls write:
-//              the oldest occurrence of each match; no smaller than NEAREST
+//              the oldest occurrence of each match; as small as NEAREST
 #define TOLVARINE_LEVEL_FASTEST 1
 #define TOLVARINE_LEVEL_FAST 2
 #define TOLVARINE_LEVEL_NEAREST 3

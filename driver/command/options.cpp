@@ -100,8 +100,8 @@ const option_row table[] = {
      0,
      {"raw"},
      nullptr,
-     "read and write the bare streams of tolvarine-b,\n"
-     "tolvarine-pp and tolvarine-pp7 (.Tolvarine); needs -F"},
+     "read and write the bare streams that the programs\n"
+     "tolvarine-F write (.Tolvarine); needs -F"},
     {option_id::quiet, 'q', {"quiet"}, nullptr, "print nothing but errors"},
     {option_id::verbose, 'v', {"verbose"}, nullptr, "print a line for each file"},
     {option_id::help, 'h', {"help"}, nullptr, "print this help"},

@@ -871,8 +871,8 @@ bool frame_options(PyObject* format, PyObject* threads, PyObject* block_size, Py
 }
 
 PyObject* frame_compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const keyword* const names[] = {&k_data,       &k_format,   &k_threads,        &k_block_size,
-                                         &k_checksum,   &k_block_checksums, &k_level};
+  static const keyword* const names[] = {&k_data,     &k_format,          &k_threads, &k_block_size,
+                                         &k_checksum, &k_block_checksums, &k_level};
   PyObject* slots[7];
   if (!parse("compress", args, nargs, kwnames, names, 7, 1, slots)) return nullptr;
   tolvarine_frame_options o;
