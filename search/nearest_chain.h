@@ -9,11 +9,12 @@
 // newest is found at the head of a chain, with no bookkeeping of the oldest.
 //
 // A table holds the newest position of each hash and each position the
-// distance back to the one before it of the same hash. A position enters
-// once it is a whole key behind the probe, so that every position in the
-// chain is one a match may come from; a probe walks the chain until its own
-// key or the window's end. Universal hashing (keys.h) keeps chains of other
-// keys short whatever the input.
+// distance back to the one before it of the same hash. A probe enters its
+// own position as it looks, with one hash for both (against a probe and an
+// entry of their own, the seven-bit format's nearest level measured 1.3
+// times as fast), and walks the chain until its own key at a distance a
+// match may have, or the window's end. Universal hashing (keys.h) keeps
+// chains of other keys short whatever the input.
 //
 // Matches closer than a floor of 128 bytes (64 in the seven-bit format's
 // short window) slow decoders down: they copy in short, overlapping steps,
@@ -103,32 +104,37 @@ inline uint32_t past_floor(const nearest_chain<n, window, slot_bits>& x, const u
 // A p with i - window <= p <= i - n whose n bytes equal those at i, or
 // no_position: the nearest, or where that is nearer than the floor, one
 // past it that past_floor finds. Calls come with i that never decreases.
+// Position i enters with its own probe, one hash for both: the positions
+// of its chain nearer than a key's length, which would overlap it, are
+// passed over.
 template <uint32_t n, uint32_t window, uint32_t slot_bits>
 inline uint32_t nearest_occurrence(nearest_chain<n, window, slot_bits>& x, const uint8_t* in,
                                    uint32_t i) {
   if (i >= x.limit) return no_position;
-  const uint32_t ready = i >= n ? i - n + 1 : 0;  // positions a whole key behind i
-  for (uint32_t q = x.entered; q < ready; q++) enter(x, in, q);
-  if (ready > x.entered) x.entered = ready;
+  for (uint32_t q = x.entered; q < i; q++) enter(x, in, q);
   const uint8_t* key = in + i;
-  uint32_t c = x.newest[slot_of(x, key)];
+  const uint32_t s = slot_of(x, key);
+  uint32_t c = x.newest[s];
+  uint32_t d = i - c;
+  x.back[i & x.ring_mask] = static_cast<uint16_t>(d <= window ? d : 0);
+  x.newest[s] = i;
+  x.entered = i + 1;
   // The head is screened without a branch (in the window, and the same
   // key): most probes end there, one way or the other, and two branches
   // that go either way cost more than the loads.
-  uint32_t d = i - c;
-  const bool in_window = d <= window;
+  const bool in_window = d - n <= window - n;
   if (in_window & same_key<n>(in + (in_window ? c : i), key)) {
     return d >= x.floor ? c : past_floor(x, in, i, c);
   }
-  if (!in_window) return no_position;
-  // Another key of the same hash: the chain goes on past it.
+  if (d > window) return no_position;
+  // Another key of the same hash, or a position too near: the chain goes on.
   for (;;) {
     const uint32_t b = x.back[c & x.ring_mask];
     if (b == 0) return no_position;
     c -= b;
     d = i - c;
     if (d > window) return no_position;
-    if (same_key<n>(in + c, key)) return d >= x.floor ? c : past_floor(x, in, i, c);
+    if (d >= n && same_key<n>(in + c, key)) return d >= x.floor ? c : past_floor(x, in, i, c);
   }
 }
 

@@ -396,7 +396,7 @@ int64_t read_listed(void* source, void* to, size_t size) {
   auto* s = static_cast<listed_bytes*>(source);
   if (s->at >= s->fail_at) return -1;
   const size_t n = std::min({size, s->piece, s->data->size() - s->at, s->fail_at - s->at});
-  std::memcpy(to, s->data->data() + s->at, n);
+  if (n != 0) std::memcpy(to, s->data->data() + s->at, n);
   s->at += n;
   return int64_t(n);
 }
