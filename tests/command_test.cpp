@@ -733,6 +733,32 @@ TEST_F(Command, InputsAShellGivesAndOutputsAUserNames) {
   }
 }
 
+TEST_F(Command, OwnersBytesAndFilesWithoutASize) {
+  const bytes data = sample(200000, 13);
+  write_file("owned", data);
+  // Run as root, the output keeps another user's owner and group, as
+  // gzip's does.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(path("owned").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(run({"owned"}).status, 0);
+    struct stat st;
+    ASSERT_EQ(stat(path("owned.tlv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    ASSERT_EQ(std::remove(path("owned.tlv").c_str()), 0);
+  }
+  // -B in bytes as with a unit, at the largest block and past it.
+  EXPECT_EQ(run({"-B", "67108864", "-c", "owned"}).out, run({"-B", "64M", "-c", "owned"}).out);
+  EXPECT_EQ(run({"-B", "134217728", "-c", "owned"}).err,
+            "tolvarine: bad block size '134217728' (a power of two from 64K to 64M)\n");
+  // A file that reports no size, as /proc's do, is read to its end.
+  if (fs::exists("/proc/self/status")) {
+    const outcome r = run({"-c", "/proc/self/status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(r.out.size(), 20u);
+  }
+}
+
 TEST_F(Command, ATerminalsEndOfInputEndsItAtOnce) {
   if (under_emulation()) GTEST_SKIP() << "the emulator's terminal handling is not ours";
   // A line typed, then one Ctrl-D: the command ends, with the line's frame.

@@ -265,8 +265,9 @@ bool do_file(run& r, const std::string& name) {
   }
   if (p.error != 0) say("%s: %s", shown(name).c_str(), error_text(p.error).c_str());
   // A file that grew or shrank while it was read gave some other content
-  // than either, which no frame records: the output is not kept.
-  if (ok && sized && p.read != size) {
+  // than either, which no frame records: the output is not kept. A file
+  // whose system gives it no size (those of /proc) is read to its end.
+  if (ok && sized && size != 0 && p.read != size) {
     say("%s: file size changed while it was read (%llu bytes, then %llu)", name.c_str(),
         (unsigned long long)size, (unsigned long long)p.read);
     ok = false;
