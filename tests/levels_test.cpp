@@ -12,7 +12,7 @@
 
 #include "codec/codec.h"
 #include "codec/core.h"
-#include "codec/formats.h"
+#include "tests/support/formats.h"
 #include "tests/support/reference.h"
 #include "tests/support/test_data.h"
 #include "tolvarine.h"
@@ -27,17 +27,10 @@ using test::repeat;
 using test::text;
 using test::words;
 
-struct level_format {
-  const char* name;
-  reference::format plain;
-  uint32_t (*compress_level)(const uint8_t*, uint32_t, uint8_t*, void*, unsigned);
-};
+using test::format_row;
+using test::formats;
 
-#define LEVEL_FORMAT_ROW(F, ID) {#F, reference::format::F, &codec<F::format>::compress_level},
-const level_format formats[] = {TOLVARINE_FORMATS(LEVEL_FORMAT_ROW)};
-#undef LEVEL_FORMAT_ROW
-
-bytes at_level(const level_format& f, const bytes& in, unsigned level) {
+bytes at_level(const format_row& f, const bytes& in, unsigned level) {
   bytes out(size_t(compress_bound(in.size())) + 1);
   std::vector<uint8_t> work(compress_work_size);
   const uint32_t n =
@@ -95,7 +88,7 @@ std::vector<std::pair<std::string, bytes>> inputs() {
 }
 
 TEST(Levels, NearestHasTheExactParsesTokensOnEveryInput) {
-  for (const level_format& f : formats) {
+  for (const format_row& f : formats) {
     for (const auto& [name, in] : inputs()) {
       const bytes exact = at_level(f, in, TOLVARINE_LEVEL_EXACT);
       const bytes nearest = at_level(f, in, TOLVARINE_LEVEL_NEAREST);
@@ -107,7 +100,7 @@ TEST(Levels, NearestHasTheExactParsesTokensOnEveryInput) {
 }
 
 TEST(Levels, EveryLevelDecodesWithTheDecoders) {
-  for (const level_format& f : formats) {
+  for (const format_row& f : formats) {
     for (const auto& [name, in] : inputs()) {
       for (unsigned level = TOLVARINE_LEVEL_FASTEST; level <= TOLVARINE_LEVEL_MAX; level++) {
         const bytes s = at_level(f, in, level);
@@ -129,16 +122,9 @@ TEST(Levels, EveryLevelDecodesWithTheDecoders) {
 // The stream of the exact level is the bare stream calls'.
 TEST(Levels, ExactIsTheProgramsParse) {
   const bytes in = cat({words(100000, 9), random_bytes(3000, 10), repeat(3000, 1)});
-  for (const level_format& f : formats) {
+  for (const format_row& f : formats) {
     bytes bare(tolvarine_compress_bound(in.size()));
-    int64_t n = -1;
-    if (f.plain == reference::format::b)
-      n = tolvarine_b_compress(in.data(), in.size(), bare.data());
-    if (f.plain == reference::format::pp)
-      n = tolvarine_pp_compress(in.data(), in.size(), bare.data());
-    if (f.plain == reference::format::pp7) {
-      n = tolvarine_pp7_compress(in.data(), in.size(), bare.data());
-    }
+    const int64_t n = f.compress(in.data(), in.size(), bare.data());
     ASSERT_GE(n, 0);
     bare.resize(size_t(n));
     EXPECT_EQ(at_level(f, in, TOLVARINE_LEVEL_EXACT), bare) << f.name;

@@ -315,14 +315,17 @@ bool do_file(run& r, const std::string& name) {
 // walk, symbolic links are left alone, and only the files a mode takes
 // (with the suffix to decode, without it to compress) are coded.
 bool do_path(run& r, const std::string& name, bool in_walk) {
-  if (name == "-" || !r.o.recursive || platform::kind_of(name) != platform::folder_path ||
-      platform::is_symbolic_link(name)) {
-    if (!in_walk) return do_file(r, name);
-    if (platform::is_symbolic_link(name) || platform::kind_of(name) != platform::regular_path) {
-      return true;
+  const bool link = name != "-" && platform::is_symbolic_link(name);
+  const platform::path_kind kind = name == "-" ? platform::other_path : platform::kind_of(name);
+  if (in_walk) {
+    if (link) return true;
+    if (kind == platform::regular_path) {
+      const char* suffix = r.o.raw ? raw_suffix : frame_suffix;
+      if (ends_with(name, suffix) == (r.o.action == mode::compress)) return true;
+      return do_file(r, name);
     }
-    const char* suffix = r.o.raw ? raw_suffix : frame_suffix;
-    if (ends_with(name, suffix) == (r.o.action == mode::compress)) return true;
+    if (kind != platform::folder_path) return true;
+  } else if (!r.o.recursive || kind != platform::folder_path || link) {
     return do_file(r, name);
   }
   std::vector<std::string> entries;

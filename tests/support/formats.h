@@ -27,6 +27,7 @@ struct format_row {
   uint32_t (*decompress_buffer)(const uint8_t*, uint32_t, uint8_t*);
   uint32_t (*decompress_into)(const uint8_t*, uint32_t, uint8_t*, uint32_t capacity);
   uint32_t (*sizing)(const uint8_t*, uint32_t);
+  uint32_t (*compress_level)(const uint8_t*, uint32_t, uint8_t*, void*, unsigned);
   reference::format plain;
 };
 
@@ -41,6 +42,7 @@ struct format_row {
              codec<F::format>::decompress_buffer, \
              codec<F::format>::decompress_buffer, \
              codec<F::format>::decoded_size,      \
+             codec<F::format>::compress_level,    \
              reference::format::F},
 inline const format_row formats[] = {TOLVARINE_FORMATS(TOLVARINE_TEST_FORMAT_ROW)};
 #undef TOLVARINE_TEST_FORMAT_ROW
