@@ -112,6 +112,19 @@ inline int64_t last_pass_start(const uint8_t* in, uint32_t from, uint32_t r) {
   return int64_t(q) - pass_reach;
 }
 
+// The last few hundred bytes of a stream, after the block units: apart from
+// their loop, so that its code stays as small as it can be.
+template <fast_unit_fn near_unit, fast_unit_fn checked_unit, decode_rest_fn rest>
+[[gnu::noinline]] bool decode_last(const uint8_t* in, uint32_t size, uint8_t* out,
+                                   uint32_t capacity, position& at, uint32_t window) {
+  uint32_t i = at.i;
+  uint32_t o = at.o;
+  const bool fine = fast_loop<near_unit>(in, size, out, capacity, i, o, window) &&
+                    fast_loop<checked_unit>(in, size, out, capacity, i, o);
+  at = {i, o};
+  return fine && rest(in, size, out, capacity, at, to_the_end);
+}
+
 // A format's decoder from at, where the output before at.o is the output of
 // the stream so far or its last window at least. The block units run in
 // place over the stream up to where the tokens that follow decode to 32
@@ -146,11 +159,9 @@ inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t
   // early first, near the stream's or the room's end.
   const bool fine =
       fast_loop<early_block_unit>(in, block_size, out, block_capacity, i, o, window) &&
-      fast_loop<block_unit>(in, block_size, out, block_capacity, i, o) &&
-      fast_loop<near_unit>(in, size, out, capacity, i, o, window) &&
-      fast_loop<checked_unit>(in, size, out, capacity, i, o);
+      fast_loop<block_unit>(in, block_size, out, block_capacity, i, o);
   at = {i, o};
-  return fine && rest(in, size, out, capacity, at, to_the_end);
+  return fine && decode_last<near_unit, checked_unit, rest>(in, size, out, capacity, at, window);
 }
 
 // A whole stream's decoder. A capacity past what the formats allow counts
