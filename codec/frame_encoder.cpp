@@ -16,6 +16,7 @@ namespace {
 struct encode_job {
   const uint8_t* in;  // the block's content
   uint8_t* out;       // the block as the frame holds it: word, bytes, checksum
+  uint8_t* direct;    // where set, the caller's room the block is written to instead
   uint32_t size;
   uint8_t format, flags, level;
   int64_t result;  // bytes of out
@@ -36,7 +37,8 @@ void encode_block(encode_job& j, unsigned worker, void* context) {
     j.result = error_code(out_of_memory);
     return;
   }
-  uint8_t* body = j.out + block_word_size;
+  uint8_t* const record_at = j.direct != nullptr ? j.direct : j.out;
+  uint8_t* body = record_at + block_word_size;
   uint32_t length = frame_formats[j.format].compress(j.in, j.size, body, work, j.level);
   uint32_t word = length;
   if (length >= j.size) {  // these formats grow data that does not compress
@@ -44,11 +46,11 @@ void encode_block(encode_job& j, unsigned worker, void* context) {
     length = j.size;
     word = length | stored_block;
   }
-  put32(j.out, word);
+  put32(record_at, word);
   j.hash = (j.flags & (has_block_checksums | has_content_checksum)) ? block_hash(j.in, j.size) : 0;
   uint32_t record = block_word_size + length;
   if (j.flags & has_block_checksums) {
-    put32(j.out + record, uint32_t(j.hash));
+    put32(record_at + record, uint32_t(j.hash));
     record += block_check_size;
   }
   j.result = record;
@@ -206,8 +208,10 @@ void end_frame(tolvarine_frame_encoder* e) {
   e->open = false;
 }
 
-void give_block(tolvarine_frame_encoder* e, const uint8_t* in, uint32_t size) {
+void give_block(tolvarine_frame_encoder* e, const uint8_t* in, uint32_t size,
+                uint8_t* direct = nullptr) {
   encode_job& j = e->crew.tail_job();
+  j.direct = direct;
   j.in = in;
   j.size = size;
   j.format = e->frame.format;
@@ -233,7 +237,8 @@ int64_t drain(tolvarine_frame_encoder* e, tolvarine_output* out, bool wait) {
     if (j->result < 0) return e->error = j->result;
     const uint32_t record = uint32_t(j->result);
     const size_t take = std::min(size_t(record - e->sent), out->size - out->pos);
-    copy(dst + out->pos, j->out + e->sent, take);
+    // A block written in place is where it goes already.
+    if (j->direct == nullptr) copy(dst + out->pos, j->out + e->sent, take);
     out->pos += take;
     e->sent += uint32_t(take);
     if (e->sent < record) return record - e->sent;
@@ -325,8 +330,18 @@ int64_t compress_frame(const void* src, size_t n, void* dst, size_t capacity,
       if (waiting == 0 && e->crew.full()) e->crew.head(true);
     }
     const uint64_t at = k * block_size;
-    if (waiting == 0 && !ready_slot(e)) waiting = error_code(out_of_memory);
-    if (waiting == 0) give_block(e, in + at, uint32_t(std::min<uint64_t>(block_size, n - at)));
+    const uint32_t size = uint32_t(std::min<uint64_t>(block_size, n - at));
+    // On one thread, with every block before it written out and room for the
+    // most it may take, a block is coded straight into the caller's room,
+    // saving a copy of it.
+    uint8_t* direct = nullptr;
+    if (waiting == 0 && e->threads == 1) {
+      waiting = drain(e, &out, false);
+      if (waiting == 0 && out.size - out.pos >= block_overhead(f.flags) + compress_bound(size))
+        direct = static_cast<uint8_t*>(dst) + out.pos;
+    }
+    if (waiting == 0 && direct == nullptr && !ready_slot(e)) waiting = error_code(out_of_memory);
+    if (waiting == 0) give_block(e, in + at, size, direct);
   }
   if (waiting == 0) waiting = end_pieces(e, &out, true);
   free_encoder(e);

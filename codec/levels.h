@@ -108,6 +108,14 @@ inline uint32_t fast_slot(const uint8_t* p) {
   return uint32_t((mixed * 0x9E3779B185EBCA87ull) >> (64 - bits));
 }
 
+// Whether the n bytes at a and b, n 8 or 16, are the same.
+template <uint32_t n>
+inline bool same_bytes(const uint8_t* a, const uint8_t* b) {
+  static_assert(n == 8 || n == 16, "a repeat's tokens are read as words");
+  if constexpr (n == 8) return load64(a) == load64(b);
+  return ((load64(a) ^ load64(b)) | (load64(a + 8) ^ load64(b + 8))) == 0;
+}
+
 // Matches nearer than this slow decoders down (see nearest_chain.h).
 constexpr uint32_t distance_floor(uint32_t window) { return window > 4096 ? 128 : 64; }
 
@@ -263,6 +271,21 @@ uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_tabl
     const uint32_t end = i + length;
     for (uint32_t q = i + 1; q < end && size - q >= k; q++) enter(q);
     i = anchor = end;
+    // A repeat that goes on at the same distance, as runs of one byte and
+    // short lines do, takes its tokens in a loop of its own, without
+    // entering what it covers: LZ4 takes such a repeat as one match.
+    if (length == Format::fast_longest) {
+      constexpr uint32_t n = Format::fast_longest;
+      uint32_t q = i;
+      while (size - q >= n && same_bytes<n>(in + q, in + q - last)) {
+        o += Format::write_match_token(out, o, n, last);
+        q += n;
+      }
+      if (q != i) {
+        enter(q - n);
+        i = anchor = q;
+      }
+    }
   }
 end:
   o = write_literals<Format>(in, size, anchor, size, out, o);

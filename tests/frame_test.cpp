@@ -473,15 +473,42 @@ TEST(FrameTest, NothingIsReadOrWrittenOutsideTheBuffersGiven) {
   }
 }
 
+TEST(FrameTest, TheOneCallWritesTheSameFrameInAnyRoom) {
+  // On one thread the one call codes blocks straight into the caller's room
+  // where it holds their worst case, and aside where it does not: the same
+  // bytes either way, and ROOM with nothing written past a room too small.
+  const bytes content = cat({words(150000, 22), random_bytes(140000, 23), repeat(3000, 2)});
+  for (tolvarine_format format : all_formats) {
+    for (int level : {TOLVARINE_LEVEL_FASTEST, TOLVARINE_LEVEL_EXACT}) {
+      tolvarine_frame_options o = options(format, 16, 3);
+      o.level = level;
+      const bytes frame = compress(content, o);
+      o.threads = 1;
+      test::fenced room(tolvarine_frame_compress_bound(content.size()));
+      for (size_t size : {size_t(tolvarine_frame_compress_bound(content.size())), frame.size(),
+                          frame.size() - 1, frame.size() / 2, size_t(0)}) {
+        uint8_t* out = room.place(size, true);
+        const int64_t r = tolvarine_frame_compress(content.data(), content.size(), out, size, &o);
+        if (size >= frame.size()) {
+          ASSERT_EQ(r, int64_t(frame.size())) << format << " " << level << " " << size;
+          EXPECT_EQ(std::memcmp(out, frame.data(), frame.size()), 0) << size;
+        } else {
+          EXPECT_EQ(tolvarine_error_kind(r), TOLVARINE_ERROR_ROOM) << size;
+        }
+      }
+    }
+  }
+}
+
 TEST(FrameTest, FramesAreTheSameBytesOnEveryMachine) {
   // Hashes of frames written here at every level, which the cross and
   // Windows builds must write alike: byte order, word size and vector paths
   // change nothing.
   const bytes content = cat({words(300000, 20), random_bytes(70000, 21), repeat(5000, 1)});
   const uint64_t expected[][TOLVARINE_LEVEL_MAX] = {
-      {0x1d077e1434054d08, 0xc8356ff5bf934af2, 0x3f5c673a60840d1d, 0xacf05c9b7b3024b2},
-      {0x9cb992ce54f52953, 0x6daec021298c0699, 0xfd013ce9fdeb052e, 0xa445816848b943b6},
-      {0xc293b42dc721cda1, 0x11c60fa10efc6c34, 0xb7fe6441acad0c5e, 0x9b3b3d63449fa8a2},
+      {0xb0c3bb71a7448f95, 0x32b23dcccf03a853, 0x3f5c673a60840d1d, 0xacf05c9b7b3024b2},
+      {0x818c8a1368a12d42, 0x0a95921f5fa0d480, 0xfd013ce9fdeb052e, 0xa445816848b943b6},
+      {0x6ca5cd21747f3df2, 0xcc311ad3dc7c47e5, 0xb7fe6441acad0c5e, 0x9b3b3d63449fa8a2},
   };
   for (tolvarine_format format : all_formats) {
     for (int level = TOLVARINE_LEVEL_FASTEST; level <= TOLVARINE_LEVEL_MAX; level++) {
