@@ -99,13 +99,21 @@ inline uint32_t write_literals(const uint8_t* in, uint32_t size, uint32_t from, 
 
 // The slot of the k bytes at p, k 4, 8 or 16, in a table of 2^bits slots:
 // the same on every machine, since the slots pick what the parse finds.
-template <uint32_t k, uint32_t bits>
-inline uint32_t fast_slot(const uint8_t* p) {
+template <uint32_t k>
+inline uint32_t fast_slot(const uint8_t* p, uint32_t bits) {
   if constexpr (k == 4) return (load32le(p) * 2654435761u) >> (32 - bits);
   if constexpr (k == 8) return uint32_t((load64le(p) * 0x9E3779B185EBCA87ull) >> (64 - bits));
   const uint64_t hi = load64le(p + 8);
   const uint64_t mixed = load64le(p) ^ ((hi << 29) | (hi >> 35));
   return uint32_t((mixed * 0x9E3779B185EBCA87ull) >> (64 - bits));
+}
+
+// The slots a fast parse of size bytes uses, at most 2^most: about one for
+// four positions, 2^10 at least, so that a small input fills a small table.
+inline uint32_t fast_table_bits(uint32_t size, uint32_t most) {
+  uint32_t bits = 10;
+  while (bits < most && (uint64_t(1) << (bits + 2)) < size) bits++;
+  return bits;
 }
 
 // Whether the n bytes at a and b, n 8 or 16, are the same.
@@ -177,10 +185,11 @@ constexpr uint32_t fast_trial = 1u << 16;
 // stores any block its stream does not shrink. Format gives fast_key_length, the bytes its short
 // key reads (4 or 8), and fast_match(in, size, i, p), the length of the
 // match at i from p (0 for none), which checks the distance and the bytes.
-template <class Format, uint32_t bits>
+template <class Format>
 uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_table& t,
                        parse_level level) {
-  static_assert(bits <= fast_slot_bits, "the table holds the slots");
+  const uint32_t bits =
+      fast_table_bits(size, level == parse_level::fastest ? fastest_slot_bits : fast_slot_bits);
   constexpr uint32_t k = Format::fast_key_length;
   constexpr bool two_keys = Format::fast_long_length != 0;
   // A position more than a window back: every slot starts empty.
@@ -194,9 +203,9 @@ uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_tabl
   uint32_t i = 0;
   uint32_t last = 0;  // the last match's distance
   auto enter = [&](uint32_t q) {
-    t.newest[fast_slot<k, bits>(in + q)] = q;
+    t.newest[fast_slot<k>(in + q, bits)] = q;
     if constexpr (two_keys) {
-      if (size - q >= 16) t.newest_long[fast_slot<16, bits>(in + q)] = q;
+      if (size - q >= 16) t.newest_long[fast_slot<16>(in + q, bits)] = q;
     }
   };
   while (size - i >= k) {
@@ -215,13 +224,13 @@ uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_tabl
         // first bytes the same), so that the one branch a position takes
         // is rarely taken: on text, two branches a position that went
         // either way cost most of the time.
-        const uint32_t s = fast_slot<k, bits>(in + i);
+        const uint32_t s = fast_slot<k>(in + i, bits);
         const uint32_t c = t.newest[s];
         t.newest[s] = i;
         const uint32_t hit = Format::window_size < 4096 ? 0 : screen<Format, k>(in, i, c);
         if constexpr (two_keys) {
           if (size - i >= 16) {
-            const uint32_t sl = fast_slot<16, bits>(in + i);
+            const uint32_t sl = fast_slot<16>(in + i, bits);
             const uint32_t cl = t.newest_long[sl];
             t.newest_long[sl] = i;
             const uint32_t again = screen<Format, 8>(in, i, i - last) & all_if(last != 0);
@@ -308,9 +317,7 @@ uint32_t compress_at_level(const uint8_t* in, uint32_t size, uint8_t* out, void*
   }
   static_assert(sizeof(fast_table) <= compress_work_size, "the work area holds the table");
   fast_table& t = *new (work) fast_table;
-  if (level == parse_level::fastest)
-    return fast_compress<Format, fastest_slot_bits>(in, size, out, t, level);
-  return fast_compress<Format, fast_slot_bits>(in, size, out, t, level);
+  return fast_compress<Format>(in, size, out, t, level);
 }
 
 }  // namespace tolvarine
