@@ -229,7 +229,9 @@ uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_tabl
         t.newest[s] = i;
         const uint32_t hit = Format::window_size < 4096 ? 0 : screen<Format, k>(in, i, c);
         if constexpr (two_keys) {
-          if (size - i >= 16) {
+          // Stepping over data that does not compress, the short key alone
+          // is looked up: one table a probe, as LZ4 has.
+          if (size - i >= 16 && misses < (2u << skip_log)) {
             const uint32_t sl = fast_slot<16>(in + i, bits);
             const uint32_t cl = t.newest_long[sl];
             t.newest_long[sl] = i;
