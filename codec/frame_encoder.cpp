@@ -15,8 +15,10 @@ namespace {
 
 struct encode_job {
   const uint8_t* in;  // the block's content
-  uint8_t* out;       // the block as the frame holds it: word, bytes, checksum
-  uint8_t* direct;    // where set, the caller's room the block is written to instead
+  uint8_t* out;       // room for the block as the frame holds it: word, bytes, checksum
+  uint8_t* room;      // where set, the caller's room at the block's place in the frame
+  size_t room_size;
+  uint8_t* record;  // where the coded block lies: out, or room where it fitted there
   uint32_t size;
   uint8_t format, flags, level;
   int64_t result;  // bytes of out
@@ -37,15 +39,22 @@ void encode_block(encode_job& j, unsigned worker, void* context) {
     j.result = error_code(out_of_memory);
     return;
   }
-  uint8_t* const record_at = j.direct != nullptr ? j.direct : j.out;
-  uint8_t* body = record_at + block_word_size;
-  uint32_t length = frame_formats[j.format].compress(j.in, j.size, body, work, j.level);
+  // Coded straight into the caller's room where it holds the most a block
+  // may take, saving a copy; a block stored as it is goes there too where
+  // it fits.
+  const uint32_t overhead = block_overhead(j.flags);
+  const bool in_room = j.room != nullptr && j.room_size >= overhead + compress_bound(j.size);
+  uint8_t* record_at = in_room ? j.room : j.out;
+  uint32_t length =
+      frame_formats[j.format].compress(j.in, j.size, record_at + block_word_size, work, j.level);
   uint32_t word = length;
   if (length >= j.size) {  // these formats grow data that does not compress
-    std::memcpy(body, j.in, j.size);
+    if (j.room != nullptr && j.room_size >= overhead + j.size) record_at = j.room;
+    std::memcpy(record_at + block_word_size, j.in, j.size);
     length = j.size;
     word = length | stored_block;
   }
+  j.record = record_at;
   put32(record_at, word);
   j.hash = (j.flags & (has_block_checksums | has_content_checksum)) ? block_hash(j.in, j.size) : 0;
   uint32_t record = block_word_size + length;
@@ -209,9 +218,10 @@ void end_frame(tolvarine_frame_encoder* e) {
 }
 
 void give_block(tolvarine_frame_encoder* e, const uint8_t* in, uint32_t size,
-                uint8_t* direct = nullptr) {
+                uint8_t* room = nullptr, size_t room_size = 0) {
   encode_job& j = e->crew.tail_job();
-  j.direct = direct;
+  j.room = room;
+  j.room_size = room_size;
   j.in = in;
   j.size = size;
   j.format = e->frame.format;
@@ -238,7 +248,7 @@ int64_t drain(tolvarine_frame_encoder* e, tolvarine_output* out, bool wait) {
     const uint32_t record = uint32_t(j->result);
     const size_t take = std::min(size_t(record - e->sent), out->size - out->pos);
     // A block written in place is where it goes already.
-    if (j->direct == nullptr) copy(dst + out->pos, j->out + e->sent, take);
+    if (j->record + e->sent != dst + out->pos) copy(dst + out->pos, j->record + e->sent, take);
     out->pos += take;
     e->sent += uint32_t(take);
     if (e->sent < record) return record - e->sent;
@@ -331,17 +341,18 @@ int64_t compress_frame(const void* src, size_t n, void* dst, size_t capacity,
     }
     const uint64_t at = k * block_size;
     const uint32_t size = uint32_t(std::min<uint64_t>(block_size, n - at));
-    // On one thread, with every block before it written out and room for the
-    // most it may take, a block is coded straight into the caller's room,
-    // saving a copy of it.
-    uint8_t* direct = nullptr;
+    // On one thread, with every block before it written out, a block may be
+    // written straight into the caller's room (encode_block); its own
+    // buffer is had only where the room may not hold its worst case.
+    uint8_t* room = nullptr;
     if (waiting == 0 && e->threads == 1) {
       waiting = drain(e, &out, false);
-      if (waiting == 0 && out.size - out.pos >= block_overhead(f.flags) + compress_bound(size))
-        direct = static_cast<uint8_t*>(dst) + out.pos;
+      room = static_cast<uint8_t*>(dst) + out.pos;
     }
-    if (waiting == 0 && direct == nullptr && !ready_slot(e)) waiting = error_code(out_of_memory);
-    if (waiting == 0) give_block(e, in + at, size, direct);
+    const bool slot_needed =
+        room == nullptr || out.size - out.pos < block_overhead(f.flags) + compress_bound(size);
+    if (waiting == 0 && slot_needed && !ready_slot(e)) waiting = error_code(out_of_memory);
+    if (waiting == 0) give_block(e, in + at, size, room, out.size - out.pos);
   }
   if (waiting == 0) waiting = end_pieces(e, &out, true);
   free_encoder(e);
