@@ -8,7 +8,8 @@
 //            the same size, from the newest occurrence instead, which a hash
 //            chain's head gives at once (search/nearest_chain.h)
 //   fast     free to miss matches: every position entered in a table of one
-//            position a hash, the last match's distance tried first, and
+//            position a hash (but those of a repeat that goes on at the
+//            same distance), the last match's distance tried first, and
 //            after misses on data that does not compress, steps that grow,
 //            as LZ4 takes them
 //   fastest  the same with a smaller table and steps that grow sooner

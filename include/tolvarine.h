@@ -365,10 +365,10 @@ TOLVARINE_API void tolvarine_pp7_decoder_free(tolvarine_pp7_decoder* d);
 // a frame records nothing of its level, and the threads never change its
 // bytes.
 //   1 FASTEST  a table of one position a hash, growing steps over data
-//              that does not compress: about 3.5 times as fast as EXACT for
-//              b, 4 for pp, 6 for pp7, and about 3% larger
-//   2 FAST     a table twice as large, steps that grow later: about 1%
-//              larger
+//              that does not compress: about 4.5 times as fast as EXACT for
+//              b, 5 for pp, 7 for pp7, and about 3.5% larger
+//   2 FAST     a table twice as large, steps that grow later: about 4
+//              times as fast as EXACT, 2% larger
 //   3 NEAREST  the default: the exact parse's token kinds and lengths, so its
 //              size on every input, from the nearest occurrence of each
 //              match (or one further back, which decoders copy faster)

@@ -19,8 +19,8 @@ threads (0: one per processor); the bytes never depend on it.
 The level says how hard the encoder looks for matches; every level's frames
 decode alike, and nothing in a frame records it:
 
-    LEVEL_FASTEST (1)  3.5 to 6 times as fast as LEVEL_EXACT, about 3% larger
-    LEVEL_FAST (2)     a little slower, about 1% larger
+    LEVEL_FASTEST (1)  4.5 to 7 times as fast as LEVEL_EXACT, about 3.5% larger
+    LEVEL_FAST (2)     a little slower, about 2% larger
     LEVEL_NEAREST (3)  the default: the size of LEVEL_EXACT, in less time
     LEVEL_EXACT (4)    the parse of the bare streams and the three programs
 """
