@@ -36,7 +36,9 @@ XXH_TARGET_AVX2 uint64_t long_hash_avx2(const uint8_t* p, size_t n) {
 // vectors its own AVX-512 intrinsics start from.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 XXH_TARGET_AVX512 uint64_t long_hash_avx512(const uint8_t* p, size_t n) {
   return XXH3_hashLong_64b_internal(p, n, XXH3_kSecret, sizeof(XXH3_kSecret),
                                     XXH3_accumulate_512_avx512, XXH3_scrambleAcc_avx512);

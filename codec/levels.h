@@ -48,6 +48,17 @@ struct one_needle_nearest {
   }
 };
 
+// Matches nearer than this slow decoders down (see nearest_chain.h).
+constexpr uint32_t distance_floor(uint32_t window) { return window > 4096 ? 128 : 64; }
+
+// Whether the n bytes at a and b, n 8 or 16, are the same.
+template <uint32_t n>
+inline bool same_bytes(const uint8_t* a, const uint8_t* b) {
+  static_assert(n == 8 || n == 16, "a repeat's tokens are read as words");
+  if constexpr (n == 8) return load64(a) == load64(b);
+  return ((load64(a) ^ load64(b)) | (load64(a + 8) ^ load64(b + 8))) == 0;
+}
+
 // The fast levels' plug-ins of a format with one match length n over a
 // window: the bytes the hash reads, and the match at i from p, 0 for none.
 template <uint32_t n, uint32_t window>
@@ -62,14 +73,35 @@ struct one_length_fast {
   }
 };
 
+// A repeat that goes on at the distance of the match just taken is a match
+// there of the longest length, which the exact parse takes too, so that it
+// is taken without a probe; the chains enter its positions at the next.
 template <class Format>
 struct nearest_finder {
-  using state = typename Format::nearest_index;
+  static constexpr uint32_t longest = Format::fast_longest;
+  struct state {
+    typename Format::nearest_index index;
+    uint32_t repeat_at;  // the end of the last longest match, or no_position
+    uint32_t distance;   // its distance
+  };
   static void start(state& x, const uint8_t* in, uint32_t size, uint32_t = 0) {
-    Format::start_nearest(x, in, size, random_hash_keys());
+    Format::start_nearest(x.index, in, size, random_hash_keys());
+    x.repeat_at = no_position;
+    x.distance = 0;
   }
-  static match find(state& x, const uint8_t* in, uint32_t, uint32_t i, uint32_t) {
-    return Format::find_match_nearest(x, in, i);
+  static match find(state& x, const uint8_t* in, uint32_t size, uint32_t i, uint32_t) {
+    if (i == x.repeat_at && size - i >= longest &&
+        same_bytes<longest>(in + i, in + i - x.distance)) {
+      x.repeat_at = i + longest;
+      return match{longest, x.distance};
+    }
+    const match m = Format::find_match_nearest(x.index, in, i);
+    // A distance nearer than the floor (near the start, or a short period
+    // with nothing further back yet) is looked for again at the next match.
+    const bool goes_on = m.length == longest && m.distance >= distance_floor(Format::window_size);
+    x.repeat_at = goes_on ? i + longest : no_position;
+    x.distance = m.distance;
+    return m;
   }
 };
 
@@ -116,17 +148,6 @@ inline uint32_t fast_table_bits(uint32_t size, uint32_t most) {
   while (bits < most && (uint64_t(1) << (bits + 2)) < size) bits++;
   return bits;
 }
-
-// Whether the n bytes at a and b, n 8 or 16, are the same.
-template <uint32_t n>
-inline bool same_bytes(const uint8_t* a, const uint8_t* b) {
-  static_assert(n == 8 || n == 16, "a repeat's tokens are read as words");
-  if constexpr (n == 8) return load64(a) == load64(b);
-  return ((load64(a) ^ load64(b)) | (load64(a + 8) ^ load64(b + 8))) == 0;
-}
-
-// Matches nearer than this slow decoders down (see nearest_chain.h).
-constexpr uint32_t distance_floor(uint32_t window) { return window > 4096 ? 128 : 64; }
 
 // All ones where b, else 0: selects without a branch.
 inline uint32_t all_if(bool b) { return 0u - uint32_t(b); }
