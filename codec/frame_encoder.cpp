@@ -21,7 +21,7 @@ struct encode_job {
   uint8_t* record;  // where the coded block lies: out, or room where it fitted there
   uint32_t size;
   uint8_t format, flags, level;
-  int64_t result;  // bytes of out
+  int64_t result;  // bytes of the record, or an error
   uint64_t hash;
   bool done;
 };
