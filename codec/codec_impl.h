@@ -44,7 +44,7 @@ uint32_t codec<Format>::decompress_buffer(const uint8_t* in, uint32_t size, uint
                                           uint32_t capacity) {
   using loops = decoder_of<Format>;
   return decode<loops::block_unit, loops::early_block_unit, loops::near_unit, loops::checked_unit,
-                loops::copying>(in, size, out, capacity, Format::window_size);
+                loops::copying, loops::tail_apart>(in, size, out, capacity, Format::window_size);
 }
 
 template <class Format>
@@ -78,26 +78,48 @@ bool codec<Format>::decode_piece(const uint8_t* in, uint32_t size, uint8_t* out,
                                  position& at) {
   using loops = decoder_of<Format>;
   return decode_from<loops::block_unit, loops::early_block_unit, loops::near_unit,
-                     loops::checked_unit, loops::copying>(in, size, out, capacity, at,
-                                                          Format::window_size);
+                     loops::checked_unit, loops::copying, loops::tail_apart>(
+      in, size, out, capacity, at, Format::window_size);
 }
 
 }  // namespace tolvarine
 
 // Binds format F's loops, which its source names block_unit<early>,
-// checked_unit<early> and decode_rest<copying> in namespace F, and
-// compiles its entry points.
-#define TOLVARINE_CODEC_OF(F)                                              \
-  namespace tolvarine {                                                    \
-  template <>                                                              \
-  struct decoder_of<F::format> {                                           \
-    static constexpr fast_unit_fn block_unit = F::block_unit<false>;       \
-    static constexpr fast_unit_fn early_block_unit = F::block_unit<true>;  \
-    static constexpr fast_unit_fn near_unit = F::checked_unit<true>;       \
-    static constexpr fast_unit_fn checked_unit = F::checked_unit<false>;   \
-    static constexpr decode_rest_fn copying = F::decode_rest<true>;        \
-    static constexpr decode_rest_fn counting = F::decode_rest<false>;      \
-    static constexpr uint32_t (*token_length)(uint32_t) = F::token_length; \
-  };                                                                       \
-  template struct codec<F::format>;                                        \
+// checked_unit<early> and decode_rest<copying> in namespace F, with
+// decode_tail_apart (see decode_last_apart), and compiles its decoding entry
+// points. The encoding ones are compiled apart, in encoders.cpp, so that a
+// change to an encoder moves no decoder's code: where the compiler lays a
+// decoder's loops changed its speed by up to a twentieth.
+#define TOLVARINE_CODEC_OF(F)                                                                 \
+  namespace tolvarine {                                                                       \
+  template <>                                                                                 \
+  struct decoder_of<F::format> {                                                              \
+    static constexpr fast_unit_fn block_unit = F::block_unit<false>;                          \
+    static constexpr fast_unit_fn early_block_unit = F::block_unit<true>;                     \
+    static constexpr fast_unit_fn near_unit = F::checked_unit<true>;                          \
+    static constexpr fast_unit_fn checked_unit = F::checked_unit<false>;                      \
+    static constexpr decode_rest_fn copying = F::decode_rest<true>;                           \
+    static constexpr decode_rest_fn counting = F::decode_rest<false>;                         \
+    static constexpr uint32_t (*token_length)(uint32_t) = F::token_length;                    \
+    static constexpr bool tail_apart = F::decode_tail_apart;                                  \
+  };                                                                                          \
+  template uint32_t codec<F::format>::decompress_buffer(const uint8_t*, uint32_t, uint8_t*);  \
+  template uint32_t codec<F::format>::decompress_buffer(const uint8_t*, uint32_t, uint8_t*,   \
+                                                        uint32_t);                            \
+  template uint32_t codec<F::format>::decoded_size(const uint8_t*, uint32_t);                 \
+  template bool codec<F::format>::decode_piece(const uint8_t*, uint32_t, uint8_t*, uint32_t,  \
+                                               position&);                                    \
+  template bool codec<F::format>::count_piece(const uint8_t*, uint32_t, uint32_t, position&); \
+  template bool codec<F::format>::token_decodes(const uint8_t*, uint32_t, position);          \
   }
+
+// Compiles format F's encoding entry points (encoders.cpp).
+#define TOLVARINE_ENCODERS_OF(F, ID)                                                              \
+  template uint32_t codec<F::format>::compress_buffer(const uint8_t*, uint32_t, uint8_t*);        \
+  template uint32_t codec<F::format>::compress_buffer(const uint8_t*, uint32_t, uint8_t*, void*); \
+  template uint32_t codec<F::format>::compress_buffer(const uint8_t*, uint32_t, uint8_t*, void*,  \
+                                                      const progress_sink&);                      \
+  template uint32_t codec<F::format>::compress_level(const uint8_t*, uint32_t, uint8_t*, void*,   \
+                                                     unsigned);                                   \
+  template uint32_t codec<F::format>::compress_parallel(const uint8_t*, uint32_t, uint8_t*,       \
+                                                        unsigned);

@@ -112,17 +112,27 @@ inline int64_t last_pass_start(const uint8_t* in, uint32_t from, uint32_t r) {
   return int64_t(q) - pass_reach;
 }
 
-// The last few hundred bytes of a stream, after the block units: apart from
-// their loop, so that its code stays as small as it can be.
+// The last few hundred bytes of a stream, after the block units: the checked
+// units, then the checking loop.
 template <fast_unit_fn near_unit, fast_unit_fn checked_unit, decode_rest_fn rest>
-[[gnu::noinline]] bool decode_last(const uint8_t* in, uint32_t size, uint8_t* out,
-                                   uint32_t capacity, position& at, uint32_t window) {
+inline bool decode_last(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                        position& at, uint32_t window) {
   uint32_t i = at.i;
   uint32_t o = at.o;
   const bool fine = fast_loop<near_unit>(in, size, out, capacity, i, o, window) &&
                     fast_loop<checked_unit>(in, size, out, capacity, i, o);
   at = {i, o};
   return fine && rest(in, size, out, capacity, at, to_the_end);
+}
+
+// The same in a function of its own, apart from the block units' loop. Which
+// is faster depends on where the compiler then lays each loop, format by
+// format: measured, plus-plus decodes faster with its last bytes apart, and
+// the base format with them inline.
+template <fast_unit_fn near_unit, fast_unit_fn checked_unit, decode_rest_fn rest>
+[[gnu::noinline]] bool decode_last_apart(const uint8_t* in, uint32_t size, uint8_t* out,
+                                         uint32_t capacity, position& at, uint32_t window) {
+  return decode_last<near_unit, checked_unit, rest>(in, size, out, capacity, at, window);
 }
 
 // A format's decoder from at, where the output before at.o is the output of
@@ -137,7 +147,7 @@ template <fast_unit_fn near_unit, fast_unit_fn checked_unit, decode_rest_fn rest
 // room, and the checking loop finishes. False at the first bad token, as
 // the checking loop.
 template <fast_unit_fn block_unit, fast_unit_fn early_block_unit, fast_unit_fn near_unit,
-          fast_unit_fn checked_unit, decode_rest_fn rest>
+          fast_unit_fn checked_unit, decode_rest_fn rest, bool tail_apart>
 inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                         position& at, uint32_t window) {
   // The loops work on copies: a position the caller can see could be
@@ -161,18 +171,21 @@ inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t
       fast_loop<early_block_unit>(in, block_size, out, block_capacity, i, o, window) &&
       fast_loop<block_unit>(in, block_size, out, block_capacity, i, o);
   at = {i, o};
-  return fine && decode_last<near_unit, checked_unit, rest>(in, size, out, capacity, at, window);
+  if (!fine) return false;
+  return tail_apart
+             ? decode_last_apart<near_unit, checked_unit, rest>(in, size, out, capacity, at, window)
+             : decode_last<near_unit, checked_unit, rest>(in, size, out, capacity, at, window);
 }
 
 // A whole stream's decoder. A capacity past what the formats allow counts
 // as that.
 template <fast_unit_fn block_unit, fast_unit_fn early_block_unit, fast_unit_fn near_unit,
-          fast_unit_fn checked_unit, decode_rest_fn rest>
+          fast_unit_fn checked_unit, decode_rest_fn rest, bool tail_apart>
 inline uint32_t decode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
                        uint32_t window) {
   if (capacity > decoded_capacity) capacity = decoded_capacity;
   position at = {0, 0};
-  if (!decode_from<block_unit, early_block_unit, near_unit, checked_unit, rest>(
+  if (!decode_from<block_unit, early_block_unit, near_unit, checked_unit, rest, tail_apart>(
           in, size, out, capacity, at, window))
     return malformed_at(at.i);
   return at.o;

@@ -135,6 +135,10 @@ bool decode_rest(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
   return true;
 }
 
+// Whether the decoder's last bytes are decoded in a function of their own
+// (see decode_last_apart).
+constexpr bool decode_tail_apart = true;
+
 }  // namespace
 
 }  // namespace tolvarine::pp
