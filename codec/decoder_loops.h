@@ -112,27 +112,20 @@ inline int64_t last_pass_start(const uint8_t* in, uint32_t from, uint32_t r) {
   return int64_t(q) - pass_reach;
 }
 
-// The last few hundred bytes of a stream, after the block units: the checked
-// units, then the checking loop.
+// The last few hundred bytes of a stream, after the block units (the checked
+// units, then the checking loop), in a function of their own. Whether that
+// or the same loops inline is faster depends on where the compiler then lays
+// each loop, format by format: measured, plus-plus decodes faster with them
+// apart, the base and seven-bit formats with them inline.
 template <fast_unit_fn near_unit, fast_unit_fn checked_unit, decode_rest_fn rest>
-inline bool decode_last(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
-                        position& at, uint32_t window) {
+[[gnu::noinline]] bool decode_last_apart(const uint8_t* in, uint32_t size, uint8_t* out,
+                                         uint32_t capacity, position& at, uint32_t window) {
   uint32_t i = at.i;
   uint32_t o = at.o;
   const bool fine = fast_loop<near_unit>(in, size, out, capacity, i, o, window) &&
                     fast_loop<checked_unit>(in, size, out, capacity, i, o);
   at = {i, o};
   return fine && rest(in, size, out, capacity, at, to_the_end);
-}
-
-// The same in a function of its own, apart from the block units' loop. Which
-// is faster depends on where the compiler then lays each loop, format by
-// format: measured, plus-plus decodes faster with its last bytes apart, and
-// the base format with them inline.
-template <fast_unit_fn near_unit, fast_unit_fn checked_unit, decode_rest_fn rest>
-[[gnu::noinline]] bool decode_last_apart(const uint8_t* in, uint32_t size, uint8_t* out,
-                                         uint32_t capacity, position& at, uint32_t window) {
-  return decode_last<near_unit, checked_unit, rest>(in, size, out, capacity, at, window);
 }
 
 // A format's decoder from at, where the output before at.o is the output of
@@ -167,14 +160,22 @@ inline bool decode_from(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t
   // Each loop stops where the next takes over: the early block units at the
   // first window's end, the block units at the bound, the checked ones, the
   // early first, near the stream's or the room's end.
-  const bool fine =
-      fast_loop<early_block_unit>(in, block_size, out, block_capacity, i, o, window) &&
-      fast_loop<block_unit>(in, block_size, out, block_capacity, i, o);
-  at = {i, o};
-  if (!fine) return false;
-  return tail_apart
-             ? decode_last_apart<near_unit, checked_unit, rest>(in, size, out, capacity, at, window)
-             : decode_last<near_unit, checked_unit, rest>(in, size, out, capacity, at, window);
+  if constexpr (tail_apart) {
+    const bool fine =
+        fast_loop<early_block_unit>(in, block_size, out, block_capacity, i, o, window) &&
+        fast_loop<block_unit>(in, block_size, out, block_capacity, i, o);
+    at = {i, o};
+    return fine &&
+           decode_last_apart<near_unit, checked_unit, rest>(in, size, out, capacity, at, window);
+  } else {
+    const bool fine =
+        fast_loop<early_block_unit>(in, block_size, out, block_capacity, i, o, window) &&
+        fast_loop<block_unit>(in, block_size, out, block_capacity, i, o) &&
+        fast_loop<near_unit>(in, size, out, capacity, i, o, window) &&
+        fast_loop<checked_unit>(in, size, out, capacity, i, o);
+    at = {i, o};
+    return fine && rest(in, size, out, capacity, at, to_the_end);
+  }
 }
 
 // A whole stream's decoder. A capacity past what the formats allow counts
