@@ -219,7 +219,9 @@ uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_tabl
   if (two_keys)
     std::fill(t.newest_long, t.newest_long + (1u << bits), 0u - Format::window_size - 1);
   // After 2^skip_log misses in a row the step grows by one each 2^skip_log.
-  const uint32_t skip_log = level == parse_level::fastest ? 5 : 7;
+  // A small input's misses are few, and its steps would grow over most
+  // of it: they grow later there.
+  const uint32_t skip_log = (level == parse_level::fastest ? 5 : 7) + (size < (16u << 10));
   uint32_t o = 0;
   uint32_t anchor = 0;  // the first literal not written
   uint32_t i = 0;
