@@ -51,14 +51,6 @@ struct one_needle_nearest {
 // Matches nearer than this slow decoders down (see nearest_chain.h).
 constexpr uint32_t distance_floor(uint32_t window) { return window > 4096 ? 128 : 64; }
 
-// Whether the n bytes at a and b, n 8 or 16, are the same.
-template <uint32_t n>
-inline bool same_bytes(const uint8_t* a, const uint8_t* b) {
-  static_assert(n == 8 || n == 16, "a repeat's tokens are read as words");
-  if constexpr (n == 8) return load64(a) == load64(b);
-  return ((load64(a) ^ load64(b)) | (load64(a + 8) ^ load64(b + 8))) == 0;
-}
-
 // The fast levels' plug-ins of a format with one match length n over a
 // window: the bytes the hash reads, and the match at i from p, 0 for none.
 template <uint32_t n, uint32_t window>
@@ -90,8 +82,7 @@ struct nearest_finder {
     x.distance = 0;
   }
   static match find(state& x, const uint8_t* in, uint32_t size, uint32_t i, uint32_t) {
-    if (i == x.repeat_at && size - i >= longest &&
-        same_bytes<longest>(in + i, in + i - x.distance)) {
+    if (i == x.repeat_at && size - i >= longest && same_key<longest>(in + i, in + i - x.distance)) {
       x.repeat_at = i + longest;
       return match{longest, x.distance};
     }
@@ -312,7 +303,7 @@ uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_tabl
     if (length == Format::fast_longest) {
       constexpr uint32_t n = Format::fast_longest;
       uint32_t q = i;
-      while (size - q >= n && same_bytes<n>(in + q, in + q - last)) {
+      while (size - q >= n && same_key<n>(in + q, in + q - last)) {
         o += Format::write_match_token(out, o, n, last);
         q += n;
       }
