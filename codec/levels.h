@@ -12,7 +12,9 @@
 //            same distance), the last match's distance tried first, and
 //            after misses on data that does not compress, steps that grow,
 //            as LZ4 takes them
-//   fastest  the same with a smaller table and steps that grow sooner
+//   fastest  the same with a smaller table and steps that grow sooner, pp's
+//            long keys looked up only behind a short key's candidate, b's
+//            matches entering every second position
 #pragma once
 
 #include <algorithm>
@@ -198,9 +200,9 @@ constexpr uint32_t fast_trial = 1u << 16;
 // stores any block its stream does not shrink. Format gives fast_key_length, the bytes its short
 // key reads (4 or 8), and fast_match(in, size, i, p), the length of the
 // match at i from p (0 for none), which checks the distance and the bytes.
-template <class Format>
-uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_table& t,
-                       parse_level level) {
+template <class Format, parse_level level>
+[[gnu::noinline]] uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out,
+                                         fast_table& t) {
   const uint32_t bits =
       fast_table_bits(size, level == parse_level::fastest ? fastest_slot_bits : fast_slot_bits);
   constexpr uint32_t k = Format::fast_key_length;
@@ -212,7 +214,17 @@ uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_tabl
   // After 2^skip_log misses in a row the step grows by one each 2^skip_log.
   // A small input's misses are few, and its steps would grow over most
   // of it: they grow later there.
-  const uint32_t skip_log = (level == parse_level::fastest ? 5 : 7) + (size < (16u << 10));
+  constexpr uint32_t skip_log = level == parse_level::fastest ? 5 : 7;
+  const uint32_t small = size < (16u << 10);
+  // At the fastest level, the long table is looked up only where the short
+  // key's candidate holds: a long match begins with a short key, whose slot
+  // nearly always holds it too. Measured: 0.1% more size, 7-12% less time.
+  constexpr bool long_after_short = level == parse_level::fastest;
+  // At the fastest level, b's matches enter every second position they
+  // cover, as most repeats of text go on for more than a key: measured, 1%
+  // more size for 3% less time. pp's long keys lost more than they saved.
+  constexpr uint32_t inner_step =
+      level == parse_level::fastest && !two_keys && Format::window_size >= 4096 ? 2 : 1;
   uint32_t o = 0;
   uint32_t anchor = 0;  // the first literal not written
   uint32_t i = 0;
@@ -233,7 +245,7 @@ uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_tabl
       if (length != Format::fast_longest) length = 0;
     }
     if (length == 0) {
-      uint32_t misses = 1u << skip_log;
+      uint32_t misses = 1u << (skip_log + small);
       for (;;) {
         // Each candidate is screened without a branch (in the window, its
         // first bytes the same), so that the one branch a position takes
@@ -246,13 +258,13 @@ uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_tabl
         if constexpr (two_keys) {
           // Stepping over data that does not compress, the short key alone
           // is looked up: one table a probe, as LZ4 has.
-          if (size - i >= 16 && misses < (2u << skip_log)) {
+          if (size - i >= 16 && misses < (2u << (skip_log + small))) {
             const uint32_t sl = fast_slot<16>(in + i, bits);
             const uint32_t cl = t.newest_long[sl];
             t.newest_long[sl] = i;
             const uint32_t again = screen<Format, 8>(in, i, i - last) & all_if(last != 0);
             const uint32_t long_hit = screen<Format, 8>(in, i, cl);
-            if ((hit | again | long_hit) != 0) {
+            if ((long_after_short ? hit : hit | again | long_hit) != 0) {
               // A long match often goes on at the last distance.
               if (again != 0 &&
                   Format::fast_match(in, size, i, i - last) == Format::fast_long_length) {
@@ -284,7 +296,7 @@ uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_tabl
           length = fast_candidate<Format, k>(in, size, i, c, p);
           if (length != 0) break;
         }
-        i += misses++ >> skip_log;
+        i += misses++ >> (skip_log + small);
         if (i > size - k) goto end;  // size >= k here
         if (anchor == 0 && i >= fast_trial && i >= size / 4 && size > 2 * fast_trial) return size;
       }
@@ -295,7 +307,7 @@ uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out, fast_tabl
     last = i - p;
     o += Format::write_match_token(out, o, length, last);
     const uint32_t end = i + length;
-    for (uint32_t q = i + 1; q < end && size - q >= k; q++) enter(q);
+    for (uint32_t q = i + inner_step; q < end && size - q >= k; q += inner_step) enter(q);
     i = anchor = end;
     // A repeat that goes on at the same distance, as runs of one byte and
     // short lines do, takes its tokens in a loop of its own, without
@@ -320,21 +332,30 @@ end:
 
 // ---- Every level behind one call.
 
+// The nearest parse, a function of its own: each level's loop is laid out
+// apart, so that a change to one does not move another's.
+template <class Format>
+[[gnu::noinline]] uint32_t nearest_compress(const uint8_t* in, uint32_t size, uint8_t* out,
+                                            void* work) {
+  using finder = nearest_finder<Format>;
+  using state = typename finder::state;
+  static_assert(sizeof(state) <= compress_work_size, "the work area holds the chains");
+  return greedy_compress<Format, finder>(in, size, out, *new (work) state);
+}
+
 // The stream of in[0, size) at a level, into out as compress_buffer's, with
 // work of compress_work_size bytes.
 template <class Format>
 uint32_t compress_at_level(const uint8_t* in, uint32_t size, uint8_t* out, void* work,
                            parse_level level) {
   if (level == parse_level::exact) return greedy_compress_in<Format>(in, size, out, work);
-  if (level == parse_level::nearest) {
-    using finder = nearest_finder<Format>;
-    using state = typename finder::state;
-    static_assert(sizeof(state) <= compress_work_size, "the work area holds the chains");
-    return greedy_compress<Format, finder>(in, size, out, *new (work) state);
-  }
+  if (level == parse_level::nearest) return nearest_compress<Format>(in, size, out, work);
   static_assert(sizeof(fast_table) <= compress_work_size, "the work area holds the table");
   fast_table& t = *new (work) fast_table;
-  return fast_compress<Format>(in, size, out, t, level);
+  if (level == parse_level::fastest) {
+    return fast_compress<Format, parse_level::fastest>(in, size, out, t);
+  }
+  return fast_compress<Format, parse_level::fast>(in, size, out, t);
 }
 
 }  // namespace tolvarine
