@@ -34,6 +34,12 @@ inline uint64_t compress_bound(uint64_t n) { return worst_case_stream_size(n) + 
 // Bytes of the work area that holds an encoder's window index.
 constexpr uint32_t compress_work_size = 712 * 1024;
 
+// Bytes of the work area of an encoder at any level: the nearest level's
+// tables grow past the window index's for long inputs.
+constexpr uint32_t level_work_size = 2240 * 1024;
+static_assert(level_work_size >= compress_work_size,
+              "every level takes the exact parse's work area");
+
 // The kinds of failure the C interface tells apart; tolvarine.h names them
 // and c_interface.cpp checks that the two agree.
 enum fault : uint32_t {

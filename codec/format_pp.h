@@ -57,8 +57,8 @@ struct format {
 
   // The nearest occurrence of each key length, each in chains of its own.
   struct nearest_index {
-    nearest_chain<long_length, window_size, 16> long_keys;
-    nearest_chain<short_length, window_size, 16> short_keys;
+    nearest_chain<long_length, window_size, 16, 18> long_keys;
+    nearest_chain<short_length, window_size, 16, 18> short_keys;
   };
 
   static void start_nearest(nearest_index& x, const uint8_t* in, uint32_t size,

@@ -23,7 +23,7 @@ constexpr uint32_t window = 135;  // 127 + match_length: distance - 8 fits in se
 // Hash chains over 4,096 slots, thirty times the window: nearly every probe
 // ends at an empty slot or at its own key.
 struct format : one_needle_index<chain_index<match_length, window, 12>>,
-                one_needle_nearest<nearest_chain<match_length, window, 12>>,
+                one_needle_nearest<nearest_chain<match_length, window, 12, 12>>,
                 one_length_fast<match_length, window> {
   static constexpr uint32_t window_size = window;
 

@@ -32,9 +32,9 @@ struct encode_context {
 
 void encode_block(encode_job& j, unsigned worker, void* context) {
   // A thread's index is had when it first codes: only the threads that run
-  // cost their 712 KiB. Each worker's place is its own.
+  // cost their work area. Each worker's place is its own.
   void*& work = static_cast<encode_context*>(context)->work[worker];
-  if (work == nullptr) work = std::malloc(compress_work_size);
+  if (work == nullptr) work = std::malloc(level_work_size);
   if (work == nullptr) {
     j.result = error_code(out_of_memory);
     return;

@@ -339,18 +339,18 @@ template <class Format>
                                             void* work) {
   using finder = nearest_finder<Format>;
   using state = typename finder::state;
-  static_assert(sizeof(state) <= compress_work_size, "the work area holds the chains");
+  static_assert(sizeof(state) <= level_work_size, "the work area holds the chains");
   return greedy_compress<Format, finder>(in, size, out, *new (work) state);
 }
 
 // The stream of in[0, size) at a level, into out as compress_buffer's, with
-// work of compress_work_size bytes.
+// work of level_work_size bytes.
 template <class Format>
 uint32_t compress_at_level(const uint8_t* in, uint32_t size, uint8_t* out, void* work,
                            parse_level level) {
   if (level == parse_level::exact) return greedy_compress_in<Format>(in, size, out, work);
   if (level == parse_level::nearest) return nearest_compress<Format>(in, size, out, work);
-  static_assert(sizeof(fast_table) <= compress_work_size, "the work area holds the table");
+  static_assert(sizeof(fast_table) <= level_work_size, "the work area holds the table");
   fast_table& t = *new (work) fast_table;
   if (level == parse_level::fastest) {
     return fast_compress<Format, parse_level::fastest>(in, size, out, t);

@@ -24,7 +24,7 @@ std::vector<int32_t> shapes(const uint8_t* s, uint32_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  static void* work = std::malloc(compress_work_size);
+  static void* work = std::malloc(level_work_size);
   static uint8_t* decoded = static_cast<uint8_t*>(std::malloc(1u << 20));
   if (work == nullptr || decoded == nullptr) fuzz::fail("allocation");
   const bool seven_bit = fuzz::reference_format == reference::format::pp7;

@@ -34,44 +34,74 @@
 
 namespace tolvarine {
 
-template <uint32_t n, uint32_t window, uint32_t slot_bits>
+template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits>
 struct nearest_chain {
   static constexpr uint32_t needle_length = n;
   static constexpr uint32_t ring_mask = (1u << bits_above(window)) - 1;
   static constexpr uint32_t floor = window > 4096 ? 128 : 64;
+  // The plus-plus format's two tables of a wide window are too many slots
+  // for the nearest caches: each position's slot is found 16 positions
+  // ahead and fetched early (1.06 times as fast on 1 MiB blocks; the base
+  // format's one table, 0.97 to 1.02).
+  static constexpr bool fetch_ahead = window >= 4096 && n != 8;
   static_assert(window < 0x10000, "distances in the window fit in 16 bits");
 
   uint32_t limit;    // positions below it have n input bytes from them on
   uint32_t entered;  // positions below it have entered
   uint32_t shift;    // 64 less the bits of a slot's number
   hash_keys keys;
-  uint32_t newest[1u << slot_bits];  // position of each hash
+  uint32_t ahead[16];                // slots of the 16 positions from the next on, if fetched ahead
+  uint32_t newest[1u << most_bits];  // position of each hash
   uint16_t back[ring_mask + 1];      // distance to the position before, of the same hash; 0: none
 };
 
-template <uint32_t n, uint32_t window, uint32_t slot_bits>
-inline uint32_t slot_of(const nearest_chain<n, window, slot_bits>& x, const uint8_t* p) {
+template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits>
+inline uint32_t slot_of(const nearest_chain<n, window, slot_bits, most_bits>& x, const uint8_t* p) {
   return uint32_t(key_hash<n>(p, x.keys) >> x.shift);
 }
 
 // Starts a chain for the size bytes at in whose first position to enter is
 // from.
-template <uint32_t n, uint32_t window, uint32_t slot_bits>
-void start_index(nearest_chain<n, window, slot_bits>& x, const uint8_t* in, uint32_t size,
-                 const hash_keys& keys, uint32_t from = 0) {
-  (void)in;
+template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits>
+void start_index(nearest_chain<n, window, slot_bits, most_bits>& x, const uint8_t* in,
+                 uint32_t size, const hash_keys& keys, uint32_t from = 0) {
   x.limit = size >= n ? size - n + 1 : 0;
   x.entered = from;
   x.keys = keys;
-  const uint32_t bits = slot_bits_for(size, window, slot_bits);
+  // Slots that hold another key cost a walk of its chain at a probe that
+  // finds nothing, most probes on text: a long input, whose work pays for
+  // the filling of more slots, takes up to one for two bytes, at most
+  // 2^most_bits (the base format's nearest level 1.08 times as fast, the
+  // plus-plus format's 1.2 times, at 2^19 and 2^18 for 1 MiB blocks).
+  uint32_t bits = slot_bits_for(size, window, slot_bits);
+  while (bits < most_bits && (uint64_t(1) << (bits + 2)) <= size) bits++;
   x.shift = 64 - bits;
+  for (uint32_t q = from; x.fetch_ahead && q < from + 16 && q < x.limit; q++) {
+    x.ahead[q & 15] = slot_of(x, in + q);
+  }
   // A position more than a window before the first: every slot starts empty.
   std::fill(x.newest, x.newest + (1u << bits), from - window - 1);
 }
 
-template <uint32_t n, uint32_t window, uint32_t slot_bits>
-inline void enter(nearest_chain<n, window, slot_bits>& x, const uint8_t* in, uint32_t q) {
-  const uint32_t s = slot_of(x, in + q);
+// The slot of position q, the next to enter or probe; with the slot 16
+// positions on fetched.
+template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits>
+inline uint32_t next_slot(nearest_chain<n, window, slot_bits, most_bits>& x, const uint8_t* in,
+                          uint32_t q) {
+  if (!x.fetch_ahead) return slot_of(x, in + q);
+  const uint32_t s = x.ahead[q & 15];
+  if (q + 16 < x.limit) {
+    const uint32_t later = slot_of(x, in + q + 16);
+    x.ahead[q & 15] = later;
+    __builtin_prefetch(&x.newest[later]);
+  }
+  return s;
+}
+
+template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits>
+inline void enter(nearest_chain<n, window, slot_bits, most_bits>& x, const uint8_t* in,
+                  uint32_t q) {
+  const uint32_t s = next_slot(x, in, q);
   const uint32_t d = q - x.newest[s];
   x.back[q & x.ring_mask] = static_cast<uint16_t>(d <= window ? d : 0);
   x.newest[s] = q;
@@ -80,9 +110,9 @@ inline void enter(nearest_chain<n, window, slot_bits>& x, const uint8_t* in, uin
 // For c, the nearest occurrence of the key at i, nearer than the floor: the
 // same key a period back past the floor (a run or a repeated line), else
 // the next few of the key's chain, else c.
-template <uint32_t n, uint32_t window, uint32_t slot_bits>
-inline uint32_t past_floor(const nearest_chain<n, window, slot_bits>& x, const uint8_t* in,
-                           uint32_t i, uint32_t c) {
+template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits>
+inline uint32_t past_floor(const nearest_chain<n, window, slot_bits, most_bits>& x,
+                           const uint8_t* in, uint32_t i, uint32_t c) {
   const uint8_t* key = in + i;
   const uint32_t d = i - c;
   const uint32_t period = (x.floor + d - 1) / d * d;
@@ -107,13 +137,13 @@ inline uint32_t past_floor(const nearest_chain<n, window, slot_bits>& x, const u
 // Position i enters with its own probe, one hash for both: the positions
 // of its chain nearer than a key's length, which would overlap it, are
 // passed over.
-template <uint32_t n, uint32_t window, uint32_t slot_bits>
-inline uint32_t nearest_occurrence(nearest_chain<n, window, slot_bits>& x, const uint8_t* in,
-                                   uint32_t i) {
+template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits>
+inline uint32_t nearest_occurrence(nearest_chain<n, window, slot_bits, most_bits>& x,
+                                   const uint8_t* in, uint32_t i) {
   if (i >= x.limit) return no_position;
   for (uint32_t q = x.entered; q < i; q++) enter(x, in, q);
   const uint8_t* key = in + i;
-  const uint32_t s = slot_of(x, key);
+  const uint32_t s = next_slot(x, in, i);
   uint32_t c = x.newest[s];
   uint32_t d = i - c;
   x.back[i & x.ring_mask] = static_cast<uint16_t>(d <= window ? d : 0);

@@ -32,7 +32,7 @@ using test::formats;
 
 bytes at_level(const format_row& f, const bytes& in, unsigned level) {
   bytes out(size_t(compress_bound(in.size())) + 1);
-  std::vector<uint8_t> work(compress_work_size);
+  std::vector<uint8_t> work(level_work_size);
   const uint32_t n =
       f.compress_level(in.data(), uint32_t(in.size()), out.data(), work.data(), level);
   out.resize(n);
