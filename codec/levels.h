@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -188,15 +189,18 @@ inline uint32_t fast_candidate(const uint8_t* in, uint32_t size, uint32_t i, uin
   return Format::fast_match(in, size, i, c);
 }
 
-// Where the first quarter of an input, and this many bytes at least, found
-// no match at all, the fast levels take it for data that does not compress
-// and give up.
+// Where the first quarter of an input, and this many bytes at least, saved
+// less than a 256th of its length (a file's header may match, and nothing
+// after it), the fast levels take it for data that does not compress and
+// give up. The seven-bit format, whose short window finds little in many
+// binaries that still compress, gives up only where no match was found in
+// an input of more than twice this.
 constexpr uint32_t fast_trial = 1u << 16;
 
 // The fast parse of in[0, size) into out, which holds worst_case_stream_size
 // (size) bytes and the format's pad, and its length; or size, with out
 // holding nothing of use, where the first quarter, fast_trial bytes at
-// least, found no match: a frame then stores the block as it is, as it
+// least, saved next to nothing: a frame then stores the block as it is, as it
 // stores any block its stream does not shrink. Format gives fast_key_length, the bytes its short
 // key reads (4 or 8), and fast_match(in, size, i, p), the length of the
 // match at i from p (0 for none), which checks the distance and the bytes.
@@ -208,9 +212,8 @@ template <class Format, parse_level level>
   constexpr uint32_t k = Format::fast_key_length;
   constexpr bool two_keys = Format::fast_long_length != 0;
   // A position more than a window back: every slot starts empty.
-  std::fill(t.newest, t.newest + (1u << bits), 0u - Format::window_size - 1);
-  if (two_keys)
-    std::fill(t.newest_long, t.newest_long + (1u << bits), 0u - Format::window_size - 1);
+  std::memset(t.newest, far_before_byte, sizeof t.newest[0] << bits);
+  if (two_keys) std::memset(t.newest_long, far_before_byte, sizeof t.newest_long[0] << bits);
   // After 2^skip_log misses in a row the step grows by one each 2^skip_log.
   // A small input's misses are few, and its steps would grow over most
   // of it: they grow later there.
@@ -229,6 +232,9 @@ template <class Format, parse_level level>
   uint32_t anchor = 0;  // the first literal not written
   uint32_t i = 0;
   uint32_t last = 0;  // the last match's distance
+  constexpr bool wide = Format::window_size >= 4096;
+  uint32_t trial_end =
+      size > (wide ? 1 : 2) * fast_trial ? std::max(fast_trial, size / 4) : no_position;
   auto enter = [&](uint32_t q) {
     t.newest[fast_slot<k>(in + q, bits)] = q;
     if constexpr (two_keys) {
@@ -298,7 +304,14 @@ template <class Format, parse_level level>
         }
         i += misses++ >> (skip_log + small);
         if (i > size - k) goto end;  // size >= k here
-        if (anchor == 0 && i >= fast_trial && i >= size / 4 && size > 2 * fast_trial) return size;
+        if (i >= trial_end) {
+          // The stream so far, with the literals not yet written.
+          const uint32_t pending = i - anchor;
+          if (wide ? o + pending + pending / longest_literal_run > i - i / 256 : anchor == 0) {
+            return size;
+          }
+          trial_end = no_position;
+        }
       }
       if (i > anchor) o = write_literals<Format>(in, size, anchor, i, out, o);
     } else {

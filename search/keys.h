@@ -10,6 +10,12 @@ namespace tolvarine {
 
 constexpr uint32_t no_position = 0xFFFFFFFFu;
 
+// A position more than a window before every position of an input under
+// 2 GiB, of one repeated byte: a table of empty slots is set with memset,
+// which the C library does in the widest stores the processor has.
+constexpr uint8_t far_before_byte = 0x80;
+constexpr uint32_t far_before = 0x80808080u;
+
 // The multipliers of the index's hash, drawn afresh for every index. A fixed
 // hash would let a crafted file put every key of the window into one chain
 // and make each step walk all of them; drawn from a universal family, the

@@ -80,7 +80,7 @@ void start_index(nearest_chain<n, window, slot_bits, most_bits>& x, const uint8_
     x.ahead[q & 15] = slot_of(x, in + q);
   }
   // A position more than a window before the first: every slot starts empty.
-  std::fill(x.newest, x.newest + (1u << bits), from - window - 1);
+  std::memset(x.newest, far_before_byte, sizeof x.newest[0] << bits);
 }
 
 // The slot of position q, the next to enter or probe; with the slot 16

@@ -51,6 +51,7 @@ std::vector<std::pair<std::string, bytes>> inputs() {
       {"one byte", {7}},
       {"words", words(300000, 1)},
       {"random", random_bytes(200000, 2)},
+      {"header, then random", cat({repeat(200, 'x'), random_bytes(150000, 6)})},
       {"zeros", repeat(200000, 0)},
       {"mixed", cat({random_bytes(20000, 3), repeat(5000, 'a'), words(40000, 4),
                      random_bytes(17, 5), repeat(40, 'z')})},
@@ -105,10 +106,17 @@ TEST(Levels, EveryLevelDecodesWithTheDecoders) {
       for (unsigned level = TOLVARINE_LEVEL_FASTEST; level <= TOLVARINE_LEVEL_MAX; level++) {
         const bytes s = at_level(f, in, level);
         // The fast levels give up on data that does not compress, and on
-        // nothing else here.
-        if (level <= TOLVARINE_LEVEL_FAST && name == "random") {
-          EXPECT_EQ(s.size(), in.size()) << f.name;
+        // nothing else here; past a header that saves a few bytes too,
+        // but for the seven-bit format, which gives up only where nothing
+        // matched.
+        const bool header = name == "header, then random";
+        if (level <= TOLVARINE_LEVEL_FAST &&
+            (name == "random" || (header && std::string(f.name) != "pp7"))) {
+          EXPECT_EQ(s.size(), in.size()) << f.name << " " << name;
           continue;
+        }
+        if (header) {
+          EXPECT_GT(s.size(), in.size()) << f.name << " level " << level;
         }
         const reference::decoded plain = reference::decode(f.plain, s.data(), uint32_t(s.size()));
         ASSERT_FALSE(plain.malformed) << f.name << " " << name << " level " << level;
