@@ -545,8 +545,9 @@ TOLVARINE_API int64_t tolvarine_frame_list(tolvarine_read_function read, void* s
 //   or NULL with *error (where error is not null) set to ARGUMENT for bad
 //   options or MEMORY where memory cannot be had; *error is 0 on success.
 //   Its frames leave out the content size. It holds up to two blocks in
-//   flight per thread, with their output: about 4.1 MiB per thread at 1 MiB
-//   blocks.
+//   flight per thread, with their output, and the coder's work area (up to
+//   2.2 MiB at the nearest level, 712 KiB at the exact one): about 5.6 MiB
+//   per thread at 1 MiB blocks.
 // - tolvarine_frame_encoder_compress(e, out, in), _flush(e, out) and
 //   _finish(e, out) return as the stream encoders do. Flushing ends the
 //   frame, so that what is written so far decodes to all the input so far;
