@@ -33,9 +33,10 @@ struct codec {
 
   // A stream of the same format at a level (parse_level in levels.h: 1
   // fastest to 4 exact, whose stream is compress_buffer's), with work of
-  // level_work_size bytes, aligned as malloc aligns. Every level's stream decodes with the decoders
-  // below. The fast levels (1 and 2) may give up on data that does not compress: they then return
-  // size, and out holds nothing of use.
+  // level_work_size bytes aligned as malloc aligns. Every level's stream
+  // decodes with the decoders below. The fast levels (1 and 2) may give up
+  // on data that does not compress: they then return size, and out holds
+  // nothing of use.
   static uint32_t compress_level(const uint8_t* in, uint32_t size, uint8_t* out, void* work,
                                  unsigned level);
 

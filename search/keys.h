@@ -14,7 +14,10 @@ constexpr uint32_t no_position = 0xFFFFFFFFu;
 // 2 GiB, of one repeated byte: a table of empty slots is set with memset,
 // which the C library does in the widest stores the processor has.
 constexpr uint8_t far_before_byte = 0x80;
-constexpr uint32_t far_before = 0x80808080u;
+constexpr uint32_t far_before = 0x01010101u * far_before_byte;
+// A position q under 2^31 is then 0u - far_before + q on, with no wrap.
+static_assert(far_before >= 0x80000000u && 0u - far_before > 0x10000u,
+              "every position under 2 GiB is more than any window past it");
 
 // The multipliers of the index's hash, drawn afresh for every index. A fixed
 // hash would let a crafted file put every key of the window into one chain

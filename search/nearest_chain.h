@@ -42,7 +42,7 @@ struct nearest_chain {
   // The plus-plus format's two tables of a wide window are too many slots
   // for the nearest caches: each position's slot is found 16 positions
   // ahead and fetched early (1.06 times as fast on 1 MiB blocks; the base
-  // format's one table, 0.97 to 1.02).
+  // format's one table lost on 64 KiB blocks, 0.97).
   static constexpr bool fetch_ahead = window >= 4096 && n != 8;
   static_assert(window < 0x10000, "distances in the window fit in 16 bits");
 
@@ -71,8 +71,8 @@ void start_index(nearest_chain<n, window, slot_bits, most_bits>& x, const uint8_
   // Slots that hold another key cost a walk of its chain at a probe that
   // finds nothing, most probes on text: a long input, whose work pays for
   // the filling of more slots, takes up to one for two bytes, at most
-  // 2^most_bits (the base format's nearest level 1.08 times as fast, the
-  // plus-plus format's 1.2 times, at 2^19 and 2^18 for 1 MiB blocks).
+  // 2^most_bits (on 1 MiB blocks, the base format's nearest level 1.06
+  // times as fast at 2^19, the plus-plus format's 1.16 at 2^18).
   uint32_t bits = slot_bits_for(size, window, slot_bits);
   while (bits < most_bits && (uint64_t(1) << (bits + 2)) <= size) bits++;
   x.shift = 64 - bits;
