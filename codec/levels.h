@@ -22,6 +22,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <type_traits>
 
 #include "codec/core.h"
 #include "codec/greedy.h"
@@ -35,19 +36,22 @@ enum class parse_level : uint8_t { fastest = 1, fast = 2, nearest = 3, exact = 4
 
 // ---- Nearest: the greedy loop with a finder of the newest occurrence.
 
-// The nearest plug-ins of a format with one needle length.
-template <class Chain>
+// The nearest plug-ins of a format with one needle length: its chains, and
+// those it takes for a long input, whose tables outgrow the caches.
+template <class Chain, class FarChain = Chain>
 struct one_needle_nearest {
   using nearest_index = Chain;
+  using far_nearest_index = FarChain;
 
-  static void start_nearest(nearest_index& x, const uint8_t* in, uint32_t size,
-                            const hash_keys& keys) {
+  template <class C>
+  static void start_nearest(C& x, const uint8_t* in, uint32_t size, const hash_keys& keys) {
     start_index(x, in, size, keys);
   }
 
-  static match find_match_nearest(nearest_index& x, const uint8_t* in, uint32_t i) {
+  template <class C>
+  static match find_match_nearest(C& x, const uint8_t* in, uint32_t i) {
     const uint32_t p = nearest_occurrence(x, in, i);
-    return p == no_position ? no_match : match{Chain::needle_length, i - p};
+    return p == no_position ? no_match : match{C::needle_length, i - p};
   }
 };
 
@@ -71,11 +75,11 @@ struct one_length_fast {
 // A repeat that goes on at the distance of the match just taken is a match
 // there of the longest length, which the exact parse takes too, so that it
 // is taken without a probe; the chains enter its positions at the next.
-template <class Format>
+template <class Format, class Index = typename Format::nearest_index>
 struct nearest_finder {
   static constexpr uint32_t longest = Format::fast_longest;
   struct state {
-    typename Format::nearest_index index;
+    Index index;
     uint32_t repeat_at;  // the end of the last longest match, or no_position
     uint32_t distance;   // its distance
   };
@@ -345,6 +349,14 @@ end:
 
 // ---- Every level behind one call.
 
+// Whether a format takes other chains for a long input.
+template <class Format, class = void>
+struct has_far_index : std::false_type {};
+template <class Format>
+struct has_far_index<Format, std::void_t<typename Format::far_nearest_index>>
+    : std::bool_constant<
+          !std::is_same_v<typename Format::far_nearest_index, typename Format::nearest_index>> {};
+
 // The nearest parse, a function of its own: each level's loop is laid out
 // apart, so that a change to one does not move another's.
 template <class Format>
@@ -353,6 +365,13 @@ template <class Format>
   using finder = nearest_finder<Format>;
   using state = typename finder::state;
   static_assert(sizeof(state) <= level_work_size, "the work area holds the chains");
+  if constexpr (has_far_index<Format>::value) {
+    // The size from which the tables grow past the base (start_index).
+    if (size >= (1u << 19)) {
+      using far = nearest_finder<Format, typename Format::far_nearest_index>;
+      return greedy_compress<Format, far>(in, size, out, *new (work) typename far::state);
+    }
+  }
   return greedy_compress<Format, finder>(in, size, out, *new (work) state);
 }
 

@@ -34,16 +34,18 @@
 
 namespace tolvarine {
 
-template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits>
+template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits,
+          bool fetch = (window >= 4096 && n != 8)>
 struct nearest_chain {
   static constexpr uint32_t needle_length = n;
   static constexpr uint32_t ring_mask = (1u << bits_above(window)) - 1;
   static constexpr uint32_t floor = window > 4096 ? 128 : 64;
-  // The plus-plus format's two tables of a wide window are too many slots
-  // for the nearest caches: each position's slot is found 16 positions
-  // ahead and fetched early (1.06 times as fast on 1 MiB blocks; the base
-  // format's one table lost on 64 KiB blocks, 0.97).
-  static constexpr bool fetch_ahead = window >= 4096 && n != 8;
+  // Where the tables outgrow the nearest caches, each position's slot is
+  // found 16 positions ahead and fetched early: the plus-plus format's two
+  // tables always (1.06 times as fast on 1 MiB blocks), the base format's
+  // one only from 2^18 slots on (1.04 times on 1 MiB blocks; on 64 KiB
+  // ones, with its base slots, it lost: 0.97).
+  static constexpr bool fetch_ahead = fetch;
   static_assert(window < 0x10000, "distances in the window fit in 16 bits");
 
   uint32_t limit;    // positions below it have n input bytes from them on
@@ -55,15 +57,16 @@ struct nearest_chain {
   uint16_t back[ring_mask + 1];      // distance to the position before, of the same hash; 0: none
 };
 
-template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits>
-inline uint32_t slot_of(const nearest_chain<n, window, slot_bits, most_bits>& x, const uint8_t* p) {
+template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits, bool fetch>
+inline uint32_t slot_of(const nearest_chain<n, window, slot_bits, most_bits, fetch>& x,
+                        const uint8_t* p) {
   return uint32_t(key_hash<n>(p, x.keys) >> x.shift);
 }
 
 // Starts a chain for the size bytes at in whose first position to enter is
 // from.
-template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits>
-void start_index(nearest_chain<n, window, slot_bits, most_bits>& x, const uint8_t* in,
+template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits, bool fetch>
+void start_index(nearest_chain<n, window, slot_bits, most_bits, fetch>& x, const uint8_t* in,
                  uint32_t size, const hash_keys& keys, uint32_t from = 0) {
   x.limit = size >= n ? size - n + 1 : 0;
   x.entered = from;
@@ -85,9 +88,9 @@ void start_index(nearest_chain<n, window, slot_bits, most_bits>& x, const uint8_
 
 // The slot of position q, the next to enter or probe; with the slot 16
 // positions on fetched.
-template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits>
-inline uint32_t next_slot(nearest_chain<n, window, slot_bits, most_bits>& x, const uint8_t* in,
-                          uint32_t q) {
+template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits, bool fetch>
+inline uint32_t next_slot(nearest_chain<n, window, slot_bits, most_bits, fetch>& x,
+                          const uint8_t* in, uint32_t q) {
   if (!x.fetch_ahead) return slot_of(x, in + q);
   const uint32_t s = x.ahead[q & 15];
   if (q + 16 < x.limit) {
@@ -98,8 +101,8 @@ inline uint32_t next_slot(nearest_chain<n, window, slot_bits, most_bits>& x, con
   return s;
 }
 
-template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits>
-inline void enter(nearest_chain<n, window, slot_bits, most_bits>& x, const uint8_t* in,
+template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits, bool fetch>
+inline void enter(nearest_chain<n, window, slot_bits, most_bits, fetch>& x, const uint8_t* in,
                   uint32_t q) {
   const uint32_t s = next_slot(x, in, q);
   const uint32_t d = q - x.newest[s];
@@ -110,8 +113,8 @@ inline void enter(nearest_chain<n, window, slot_bits, most_bits>& x, const uint8
 // For c, the nearest occurrence of the key at i, nearer than the floor: the
 // same key a period back past the floor (a run or a repeated line), else
 // the next few of the key's chain, else c.
-template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits>
-inline uint32_t past_floor(const nearest_chain<n, window, slot_bits, most_bits>& x,
+template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits, bool fetch>
+inline uint32_t past_floor(const nearest_chain<n, window, slot_bits, most_bits, fetch>& x,
                            const uint8_t* in, uint32_t i, uint32_t c) {
   const uint8_t* key = in + i;
   const uint32_t d = i - c;
@@ -137,8 +140,8 @@ inline uint32_t past_floor(const nearest_chain<n, window, slot_bits, most_bits>&
 // Position i enters with its own probe, one hash for both: the positions
 // of its chain nearer than a key's length, which would overlap it, are
 // passed over.
-template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits>
-inline uint32_t nearest_occurrence(nearest_chain<n, window, slot_bits, most_bits>& x,
+template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits, bool fetch>
+inline uint32_t nearest_occurrence(nearest_chain<n, window, slot_bits, most_bits, fetch>& x,
                                    const uint8_t* in, uint32_t i) {
   if (i >= x.limit) return no_position;
   for (uint32_t q = x.entered; q < i; q++) enter(x, in, q);
