@@ -368,8 +368,9 @@ template <class Format>
   if constexpr (has_far_index<Format>::value) {
     // The size from which the tables grow past the base (start_index).
     if (size >= (1u << 19)) {
-      using far = nearest_finder<Format, typename Format::far_nearest_index>;
-      return greedy_compress<Format, far>(in, size, out, *new (work) typename far::state);
+      using long_input_finder = nearest_finder<Format, typename Format::far_nearest_index>;
+      return greedy_compress<Format, long_input_finder>(
+          in, size, out, *new (work) typename long_input_finder::state);
     }
   }
   return greedy_compress<Format, finder>(in, size, out, *new (work) state);
