@@ -259,7 +259,8 @@ int64_t read_some(input_file& file, uint8_t* data, size_t size) {
   for (;;) {
     const ssize_t r = read(int(file.handle), data, size);
     if (r >= 0) return r;
-    // A FIFO opened without blocking may have nothing yet.
+    // An input left without blocking by another program may have nothing
+    // yet.
     if (errno == EAGAIN) {
       const int flags = fcntl(int(file.handle), F_GETFL);
       if (flags >= 0 && fcntl(int(file.handle), F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
@@ -279,10 +280,11 @@ bool is_symbolic_link(const std::string& name) {
   return lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// O_NONBLOCK keeps a FIFO with no writer yet from blocking the open; the
-// first read that finds nothing turns it off (read_some).
+// A FIFO is opened as cat and gzip open one, waiting for its writer: one
+// opened without waiting reads as empty until a writer comes, and its
+// data would be lost.
 bool open_stream_input(const std::string& name, input_file& file, uint64_t& size, bool& sized) {
-  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

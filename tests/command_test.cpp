@@ -664,14 +664,32 @@ TEST_F(Command, InputsAShellGivesAndOutputsAUserNames) {
   outcome r = run({"-c", "/dev/stdin"}, piped);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(bytes(r.out.begin(), r.out.end()), frame_of(data, 0));
-  // A named pipe, to a name derived from it, and back.
+  // A named pipe, to a name derived from it, and back; its writer comes
+  // after the command has opened it, and must find it still waiting (a
+  // writer that finds no reader gives up rather than hang the test).
   ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+  bool written = false;
   std::thread writer([&] {
-    std::ofstream f(path("pipe"), std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; tries++) {
+      fd = open(path("pipe").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = write(fd, data.data() + done, data.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    close(fd);
+    written = done == data.size();
   });
   r = run({"pipe"});
   writer.join();
+  EXPECT_TRUE(written);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file("pipe.tlv"), frame_of(data, 0));
   ASSERT_EQ(std::remove(path("pipe").c_str()), 0);
