@@ -60,6 +60,7 @@ struct format {
     nearest_chain<long_length, window_size, 16, 18> long_keys;
     nearest_chain<short_length, window_size, 16, 18> short_keys;
   };
+  using far_nearest_index = nearest_index;  // the same for a long input
 
   static void start_nearest(nearest_index& x, const uint8_t* in, uint32_t size,
                             const hash_keys& keys) {

@@ -55,9 +55,6 @@ struct one_needle_nearest {
   }
 };
 
-// Matches nearer than this slow decoders down (see nearest_chain.h).
-constexpr uint32_t distance_floor(uint32_t window) { return window > 4096 ? 128 : 64; }
-
 // The fast levels' plug-ins of a format with one match length n over a
 // window: the bytes the hash reads, and the match at i from p, 0 for none.
 template <uint32_t n, uint32_t window>
@@ -222,7 +219,7 @@ template <class Format, parse_level level>
   // A small input's misses are few, and its steps would grow over most
   // of it: they grow later there.
   constexpr uint32_t skip_log = level == parse_level::fastest ? 5 : 7;
-  const uint32_t small = size < (16u << 10);
+  const uint32_t step_log = skip_log + (size < (16u << 10));
   // At the fastest level, the long table is looked up only where the short
   // key's candidate holds: a long match begins with a short key, whose slot
   // nearly always holds it too. Measured: 0.1% more size, 7-12% less time.
@@ -230,13 +227,12 @@ template <class Format, parse_level level>
   // At the fastest level, b's matches enter every second position they
   // cover, as most repeats of text go on for more than a key: measured, 1%
   // more size for 3% less time. pp's long keys lost more than they saved.
-  constexpr uint32_t inner_step =
-      level == parse_level::fastest && !two_keys && Format::window_size >= 4096 ? 2 : 1;
+  constexpr bool wide = Format::window_size >= 4096;
+  constexpr uint32_t inner_step = level == parse_level::fastest && !two_keys && wide ? 2 : 1;
   uint32_t o = 0;
   uint32_t anchor = 0;  // the first literal not written
   uint32_t i = 0;
   uint32_t last = 0;  // the last match's distance
-  constexpr bool wide = Format::window_size >= 4096;
   uint32_t trial_end =
       size > (wide ? 1 : 2) * fast_trial ? std::max(fast_trial, size / 4) : no_position;
   auto enter = [&](uint32_t q) {
@@ -255,7 +251,7 @@ template <class Format, parse_level level>
       if (length != Format::fast_longest) length = 0;
     }
     if (length == 0) {
-      uint32_t misses = 1u << (skip_log + small);
+      uint32_t misses = 1u << step_log;
       for (;;) {
         // Each candidate is screened without a branch (in the window, its
         // first bytes the same), so that the one branch a position takes
@@ -268,7 +264,7 @@ template <class Format, parse_level level>
         if constexpr (two_keys) {
           // Stepping over data that does not compress, the short key alone
           // is looked up: one table a probe, as LZ4 has.
-          if (size - i >= 16 && misses < (2u << (skip_log + small))) {
+          if (size - i >= 16 && misses < (2u << step_log)) {
             const uint32_t sl = fast_slot<16>(in + i, bits);
             const uint32_t cl = t.newest_long[sl];
             t.newest_long[sl] = i;
@@ -306,7 +302,7 @@ template <class Format, parse_level level>
           length = fast_candidate<Format, k>(in, size, i, c, p);
           if (length != 0) break;
         }
-        i += misses++ >> (skip_log + small);
+        i += misses++ >> step_log;
         if (i > size - k) goto end;  // size >= k here
         if (i >= trial_end) {
           // The stream so far, with the literals not yet written.
@@ -349,14 +345,6 @@ end:
 
 // ---- Every level behind one call.
 
-// Whether a format takes other chains for a long input.
-template <class Format, class = void>
-struct has_far_index : std::false_type {};
-template <class Format>
-struct has_far_index<Format, std::void_t<typename Format::far_nearest_index>>
-    : std::bool_constant<
-          !std::is_same_v<typename Format::far_nearest_index, typename Format::nearest_index>> {};
-
 // The nearest parse, a function of its own: each level's loop is laid out
 // apart, so that a change to one does not move another's.
 template <class Format>
@@ -365,10 +353,10 @@ template <class Format>
   using finder = nearest_finder<Format>;
   using state = typename finder::state;
   static_assert(sizeof(state) <= level_work_size, "the work area holds the chains");
-  if constexpr (has_far_index<Format>::value) {
-    // The size from which the tables grow past the base (start_index).
-    if (size >= (1u << 19)) {
-      using long_input_finder = nearest_finder<Format, typename Format::far_nearest_index>;
+  using far_index = typename Format::far_nearest_index;
+  if constexpr (!std::is_same_v<far_index, typename Format::nearest_index>) {
+    if (size >= far_index::grows_from) {
+      using long_input_finder = nearest_finder<Format, far_index>;
       return greedy_compress<Format, long_input_finder>(
           in, size, out, *new (work) typename long_input_finder::state);
     }

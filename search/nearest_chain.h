@@ -34,18 +34,22 @@
 
 namespace tolvarine {
 
+// Matches nearer than this slow decoders down (see above).
+constexpr uint32_t distance_floor(uint32_t window) { return window > 4096 ? 128 : 64; }
+
 template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits,
           bool fetch = (window >= 4096 && n != 8)>
 struct nearest_chain {
   static constexpr uint32_t needle_length = n;
   static constexpr uint32_t ring_mask = (1u << bits_above(window)) - 1;
-  static constexpr uint32_t floor = window > 4096 ? 128 : 64;
+  static constexpr uint32_t floor = distance_floor(window);
+  // The input size from which the slots grow past 2^slot_bits (start_index).
+  static constexpr uint32_t grows_from = 1u << (slot_bits + 2);
   // Where the tables outgrow the nearest caches, each position's slot is
   // found 16 positions ahead and fetched early: the plus-plus format's two
   // tables always (1.06 times as fast on 1 MiB blocks), the base format's
   // one only from 2^18 slots on (1.04 times on 1 MiB blocks; on 64 KiB
   // ones, with its base slots, it lost: 0.97).
-  static constexpr bool fetch_ahead = fetch;
   static_assert(window < 0x10000, "distances in the window fit in 16 bits");
 
   uint32_t limit;    // positions below it have n input bytes from them on
@@ -78,8 +82,9 @@ void start_index(nearest_chain<n, window, slot_bits, most_bits, fetch>& x, const
   // times as fast at 2^19, the plus-plus format's 1.16 at 2^18).
   uint32_t bits = slot_bits_for(size, window, slot_bits);
   while (bits < most_bits && (uint64_t(1) << (bits + 2)) <= size) bits++;
+  static_assert(slot_bits + 2 < 32, "grows_from fits in 32 bits");
   x.shift = 64 - bits;
-  for (uint32_t q = from; x.fetch_ahead && q < from + 16 && q < x.limit; q++) {
+  for (uint32_t q = from; fetch && q < from + 16 && q < x.limit; q++) {
     x.ahead[q & 15] = slot_of(x, in + q);
   }
   // A position more than a window before the first: every slot starts empty.
@@ -91,7 +96,7 @@ void start_index(nearest_chain<n, window, slot_bits, most_bits, fetch>& x, const
 template <uint32_t n, uint32_t window, uint32_t slot_bits, uint32_t most_bits, bool fetch>
 inline uint32_t next_slot(nearest_chain<n, window, slot_bits, most_bits, fetch>& x,
                           const uint8_t* in, uint32_t q) {
-  if (!x.fetch_ahead) return slot_of(x, in + q);
+  if constexpr (!fetch) return slot_of(x, in + q);
   const uint32_t s = x.ahead[q & 15];
   if (q + 16 < x.limit) {
     const uint32_t later = slot_of(x, in + q + 16);
