@@ -22,10 +22,11 @@ constexpr uint32_t window = 16391;  // 0x3FFF + distance_bias
 
 // Hash chains over 131,072 slots, eight times the window: with half as many,
 // twice as many probes meet another key's chain and walk it. The nearest
-// level's chains grow to 2^19 slots for a long input, fetched ahead there.
+// level's chains start from 2^18 slots and grow to 2^19 from an input of
+// 64 KiB on, fetched ahead there.
 struct format : one_needle_index<chain_index<match_length, window, 17>>,
-                one_needle_nearest<nearest_chain<match_length, window, 17, 19>,
-                                   nearest_chain<match_length, window, 17, 19, true>>,
+                one_needle_nearest<nearest_chain<match_length, window, 18, 19>,
+                                   nearest_chain<match_length, window, 18, 19, true>>,
                 one_length_fast<match_length, window> {
   static constexpr uint32_t window_size = window;
 

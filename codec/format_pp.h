@@ -55,10 +55,11 @@ struct format {
     return q == no_position ? no_match : match{short_length, i - q};
   }
 
-  // The nearest occurrence of each key length, each in chains of its own.
+  // The nearest occurrence of each key length, each in chains of its own
+  // over 2^18 slots (fewer for an input shorter than the window).
   struct nearest_index {
-    nearest_chain<long_length, window_size, 16, 18> long_keys;
-    nearest_chain<short_length, window_size, 16, 18> short_keys;
+    nearest_chain<long_length, window_size, 18, 18> long_keys;
+    nearest_chain<short_length, window_size, 18, 18> short_keys;
   };
   using far_nearest_index = nearest_index;  // the same for a long input
 

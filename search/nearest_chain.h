@@ -44,12 +44,12 @@ struct nearest_chain {
   static constexpr uint32_t ring_mask = (1u << bits_above(window)) - 1;
   static constexpr uint32_t floor = distance_floor(window);
   // The input size from which the slots grow past 2^slot_bits (start_index).
-  static constexpr uint32_t grows_from = 1u << (slot_bits + 2);
+  static constexpr uint32_t grows_from = 1u << (slot_bits - 2);
   // Where the tables outgrow the nearest caches, each position's slot is
   // found 16 positions ahead and fetched early: the plus-plus format's two
   // tables always (1.06 times as fast on 1 MiB blocks), the base format's
-  // one only from 2^18 slots on (1.04 times on 1 MiB blocks; on 64 KiB
-  // ones, with its base slots, it lost: 0.97).
+  // one once it has grown (1.04 times on 1 MiB blocks; on 64 KiB ones with
+  // a quarter of the slots, it lost: 0.97).
   static_assert(window < 0x10000, "distances in the window fit in 16 bits");
 
   uint32_t limit;    // positions below it have n input bytes from them on
@@ -76,13 +76,15 @@ void start_index(nearest_chain<n, window, slot_bits, most_bits, fetch>& x, const
   x.entered = from;
   x.keys = keys;
   // Slots that hold another key cost a walk of its chain at a probe that
-  // finds nothing, most probes on text: a long input, whose work pays for
-  // the filling of more slots, takes up to one for two bytes, at most
-  // 2^most_bits (on 1 MiB blocks, the base format's nearest level 1.06
-  // times as fast at 2^19, the plus-plus format's 1.16 at 2^18).
+  // finds nothing, most probes on text, and a walk costs more than filling
+  // and fetching many more slots than the window has keys: an input takes
+  // up to eight a byte, at most 2^most_bits. Measured against a quarter as
+  // many, on text of 100 to 500 KB the base format's nearest level was 1.2
+  // to 1.3 times as fast, the plus-plus format's 1.25 (1.2 to 1.4 on files
+  // of 4 to 40 KB); 1 MiB blocks had these slots already.
   uint32_t bits = slot_bits_for(size, window, slot_bits);
-  while (bits < most_bits && (uint64_t(1) << (bits + 2)) <= size) bits++;
-  static_assert(slot_bits + 2 < 32, "grows_from fits in 32 bits");
+  while (bits < most_bits && (uint64_t(1) << bits) <= uint64_t(size) * 4) bits++;
+  static_assert(slot_bits >= 2, "grows_from is a whole size");
   x.shift = 64 - bits;
   for (uint32_t q = from; fetch && q < from + 16 && q < x.limit; q++) {
     x.ahead[q & 15] = slot_of(x, in + q);
