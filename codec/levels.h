@@ -13,8 +13,8 @@
 //            after misses on data that does not compress, steps that grow,
 //            as LZ4 takes them
 //   fastest  the same with a smaller table and steps that grow sooner, pp's
-//            long keys looked up only behind a short key's candidate, b's
-//            matches entering every second position
+//            long keys entered and looked up only behind a short key's
+//            candidate, b's matches entering every second position
 #pragma once
 
 #include <algorithm>
@@ -220,9 +220,11 @@ template <class Format, parse_level level>
   // of it: they grow later there.
   constexpr uint32_t skip_log = level == parse_level::fastest ? 5 : 7;
   const uint32_t step_log = skip_log + (size < (16u << 10));
-  // At the fastest level, the long table is looked up only where the short
-  // key's candidate holds: a long match begins with a short key, whose slot
-  // nearly always holds it too. Measured: 0.1% more size, 7-12% less time.
+  // At the fastest level, the long table is looked up, and entered outside
+  // matches, only where the short key's candidate holds: a long match begins
+  // with a short key, whose slot nearly always holds it too. Measured: 0.1%
+  // more size, 7-12% less time, and 1.11 times as fast again with the
+  // entries and the screens behind the same branch.
   constexpr bool long_after_short = level == parse_level::fastest;
   // At the fastest level, b's matches enter every second position they
   // cover, as most repeats of text go on for more than a key: measured, 1%
@@ -265,11 +267,15 @@ template <class Format, parse_level level>
           // Stepping over data that does not compress, the short key alone
           // is looked up: one table a probe, as LZ4 has.
           if (size - i >= 16 && misses < (2u << step_log)) {
-            const uint32_t sl = fast_slot<16>(in + i, bits);
-            const uint32_t cl = t.newest_long[sl];
-            t.newest_long[sl] = i;
-            const uint32_t again = screen<Format, 8>(in, i, i - last) & all_if(last != 0);
-            const uint32_t long_hit = screen<Format, 8>(in, i, cl);
+            // Behind the short key's hit alone at the fastest level.
+            uint32_t again = 0, long_hit = 0, cl = 0;
+            if (!long_after_short || hit != 0) {
+              const uint32_t sl = fast_slot<16>(in + i, bits);
+              cl = t.newest_long[sl];
+              t.newest_long[sl] = i;
+              again = screen<Format, 8>(in, i, i - last) & all_if(last != 0);
+              long_hit = screen<Format, 8>(in, i, cl);
+            }
             if ((long_after_short ? hit : hit | again | long_hit) != 0) {
               // A long match often goes on at the last distance.
               if (again != 0 &&
