@@ -149,11 +149,15 @@ inline uint32_t all_if(bool b) { return 0u - uint32_t(b); }
 
 // All ones where candidate c lies in the window before i and its first k
 // bytes (4 or 8) are those at i, found without a branch: a candidate out of
-// the window is read at i itself, whose bytes are always there.
+// the window is read at i itself, whose bytes are always there. A candidate
+// is an earlier position or an empty slot's, which lies more than a window
+// before every position (keys.h), so the distance alone tells the window
+// (measured: b's fastest level 1.09 times as fast as with a test that c
+// lies before i too).
 template <class Format, uint32_t k>
 inline uint32_t screen(const uint8_t* in, uint32_t i, uint32_t c) {
   const uint32_t d = i - c;
-  const uint32_t fits = all_if(d - 1 < Format::window_size) & all_if(d <= i);
+  const uint32_t fits = all_if(d - 1 < Format::window_size);
   const uint32_t at = i - (d & fits);
   const bool same = k == 4 ? load32(in + at) == load32(in + i) : load64(in + at) == load64(in + i);
   return fits & all_if(same);
