@@ -202,6 +202,10 @@ inline uint32_t fast_candidate(const uint8_t* in, uint32_t size, uint32_t i, uin
 // an input of more than twice this.
 constexpr uint32_t fast_trial = 1u << 16;
 
+// A small input's misses are few, and steps that grow as a large one's would
+// grow over most of it: they grow later there.
+constexpr uint32_t small_fast_input = 16u << 10;
+
 // The fast parse of in[0, size) into out, which holds worst_case_stream_size
 // (size) bytes and the format's pad, and its length; or size, with out
 // holding nothing of use, where the first quarter, fast_trial bytes at
@@ -209,7 +213,10 @@ constexpr uint32_t fast_trial = 1u << 16;
 // stores any block its stream does not shrink. Format gives fast_key_length, the bytes its short
 // key reads (4 or 8), and fast_match(in, size, i, p), the length of the
 // match at i from p (0 for none), which checks the distance and the bytes.
-template <class Format, parse_level level>
+// small: the input is under small_fast_input, known when compiled, so
+// that the loop over misses keeps a register more (measured: 1.04 times as
+// fast).
+template <class Format, parse_level level, bool small>
 [[gnu::noinline]] uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out,
                                          fast_table& t) {
   const uint32_t bits =
@@ -219,11 +226,10 @@ template <class Format, parse_level level>
   // A position more than a window back: every slot starts empty.
   std::memset(t.newest, far_before_byte, sizeof t.newest[0] << bits);
   if (two_keys) std::memset(t.newest_long, far_before_byte, sizeof t.newest_long[0] << bits);
-  // After 2^skip_log misses in a row the step grows by one each 2^skip_log.
-  // A small input's misses are few, and its steps would grow over most
-  // of it: they grow later there.
+  // After 2^skip_log misses in a row the step grows by one each 2^skip_log,
+  // half as fast in a small input.
   constexpr uint32_t skip_log = level == parse_level::fastest ? 5 : 7;
-  const uint32_t step_log = skip_log + (size < (16u << 10));
+  constexpr uint32_t step_log = skip_log + small;
   // At the fastest level, the long table is looked up, and entered outside
   // matches, only where the short key's candidate holds: a long match begins
   // with a short key, whose slot nearly always holds it too. Measured: 0.1%
@@ -239,8 +245,11 @@ template <class Format, parse_level level>
   uint32_t anchor = 0;  // the first literal not written
   uint32_t i = 0;
   uint32_t last = 0;  // the last match's distance
-  uint32_t trial_end =
-      size > (wide ? 1 : 2) * fast_trial ? std::max(fast_trial, size / 4) : no_position;
+  // The last position a miss may reach before the end or the trial's end.
+  uint32_t miss_bound = size - k;
+  if (size > (wide ? 1 : 2) * fast_trial) {
+    miss_bound = std::min(miss_bound, std::max(fast_trial, size / 4) - 1);
+  }
   auto enter = [&](uint32_t q) {
     t.newest[fast_slot<k>(in + q, bits)] = q;
     if constexpr (two_keys) {
@@ -313,14 +322,16 @@ template <class Format, parse_level level>
           if (length != 0) break;
         }
         i += misses++ >> step_log;
-        if (i > size - k) goto end;  // size >= k here
-        if (i >= trial_end) {
+        // One test a miss for both the end and the trial's (1.015 times as
+        // fast as two).
+        if (i > miss_bound) {
+          if (i > size - k) goto end;  // size >= k here
           // The stream so far, with the literals not yet written.
           const uint32_t pending = i - anchor;
           if (wide ? o + pending + pending / longest_literal_run > i - i / 256 : anchor == 0) {
             return size;
           }
-          trial_end = no_position;
+          miss_bound = size - k;
         }
       }
       if (i > anchor) o = write_literals<Format>(in, size, anchor, i, out, o);
@@ -353,6 +364,13 @@ end:
   return Format::finish_stream(out, o);
 }
 
+// The fast parse of an input of any size.
+template <class Format, parse_level level>
+uint32_t fast_compress_sized(const uint8_t* in, uint32_t size, uint8_t* out, fast_table& t) {
+  return size < small_fast_input ? fast_compress<Format, level, true>(in, size, out, t)
+                                 : fast_compress<Format, level, false>(in, size, out, t);
+}
+
 // ---- Every level behind one call.
 
 // The nearest parse, a function of its own: each level's loop is laid out
@@ -383,10 +401,9 @@ uint32_t compress_at_level(const uint8_t* in, uint32_t size, uint8_t* out, void*
   if (level == parse_level::nearest) return nearest_compress<Format>(in, size, out, work);
   static_assert(sizeof(fast_table) <= level_work_size, "the work area holds the table");
   fast_table& t = *new (work) fast_table;
-  if (level == parse_level::fastest) {
-    return fast_compress<Format, parse_level::fastest>(in, size, out, t);
-  }
-  return fast_compress<Format, parse_level::fast>(in, size, out, t);
+  if (level == parse_level::fastest)
+    return fast_compress_sized<Format, parse_level::fastest>(in, size, out, t);
+  return fast_compress_sized<Format, parse_level::fast>(in, size, out, t);
 }
 
 }  // namespace tolvarine
