@@ -168,6 +168,19 @@ inline uint32_t screen(const uint8_t* in, uint32_t i, uint32_t c) {
 // the floor, or nearer than the match, which no match may be, stands for a
 // period of the data: the same bytes a multiple of its distance back, past
 // the floor, are tried first.
+// For each distance d under a floor, its least multiple of m or more: a
+// table, since the division cost the fast levels a twentieth of their time.
+template <uint32_t m, uint32_t floor>
+struct least_multiples {
+  static_assert(m + floor <= 256, "the multiples fit in a byte");
+  uint8_t of[floor];
+  constexpr least_multiples() : of() {
+    for (uint32_t d = 1; d < floor; d++) of[d] = uint8_t((m + d - 1) / d * d);
+  }
+};
+template <uint32_t m, uint32_t floor>
+inline constexpr least_multiples<m, floor> least_multiple{};
+
 template <class Format, uint32_t k>
 inline uint32_t fast_candidate(const uint8_t* in, uint32_t size, uint32_t i, uint32_t c,
                                uint32_t& p) {
@@ -179,8 +192,8 @@ inline uint32_t fast_candidate(const uint8_t* in, uint32_t size, uint32_t i, uin
   if (d < floor) {
     // A period back past the floor; else, for a candidate nearer than a
     // match may be, the nearest period back that a match may come from.
-    const uint32_t past_floor = (floor + d - 1) / d * d;
-    const uint32_t least = (Format::fast_key_length + d - 1) / d * d;
+    const uint32_t past_floor = least_multiple<floor, floor>.of[d];
+    const uint32_t least = least_multiple<Format::fast_key_length, floor>.of[d];
     for (const uint32_t back : {past_floor, least}) {
       if (back > Format::window_size || back > i) continue;
       const uint32_t l = Format::fast_match(in, size, i, i - back);
