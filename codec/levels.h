@@ -163,11 +163,6 @@ inline uint32_t screen(const uint8_t* in, uint32_t i, uint32_t c) {
   return fits & all_if(same);
 }
 
-// The match at i from a candidate c whose k bytes may equal those at i:
-// its length (0 for none), with its source in p. A candidate nearer than
-// the floor, or nearer than the match, which no match may be, stands for a
-// period of the data: the same bytes a multiple of its distance back, past
-// the floor, are tried first.
 // For each distance d under a floor, its least multiple of m or more: a
 // table, since the division cost the fast levels a twentieth of their time.
 template <uint32_t m, uint32_t floor>
@@ -181,6 +176,11 @@ struct least_multiples {
 template <uint32_t m, uint32_t floor>
 inline constexpr least_multiples<m, floor> least_multiple{};
 
+// The match at i from a candidate c whose k bytes may equal those at i:
+// its length (0 for none), with its source in p. A candidate nearer than
+// the floor, or nearer than the match, which no match may be, stands for a
+// period of the data: the same bytes a multiple of its distance back, past
+// the floor, are tried first.
 template <class Format, uint32_t k>
 inline uint32_t fast_candidate(const uint8_t* in, uint32_t size, uint32_t i, uint32_t c,
                                uint32_t& p) {
