@@ -22,12 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/files.h"
 #include "bench/timing.h"
 #include "tests/support/frame_options.h"
 #include "tolvarine.h"
@@ -94,6 +93,9 @@ int main(int argc, char** argv) {
   size_t size = size_t(256) << 20;
   int reps = 3;
   std::vector<std::string> files;
+  std::vector<bytes> contents;
+  const char* usage =
+      "usage: tolvarine-bench-frames [--threads T] [--size BYTES] [--reps N] FILE...\n";
   for (int k = 1; k < argc; k++) {
     const std::string a = argv[k];
     if (a == "--threads" && k + 1 < argc) {
@@ -103,13 +105,18 @@ int main(int argc, char** argv) {
     } else if (a == "--reps" && k + 1 < argc) {
       reps = std::atoi(argv[++k]);
     } else {
+      // The files are repeated up to the size: they must hold something.
       files.push_back(a);
+      contents.emplace_back();
+      if (a.rfind("--", 0) == 0 || !read_file(a, contents.back()) || contents.back().empty()) {
+        std::fprintf(stderr, "tolvarine-bench-frames: cannot read %s, or it is empty\n%s",
+                     a.c_str(), usage);
+        return 2;
+      }
     }
   }
-  if (files.empty() || threads == 0) {
-    std::fprintf(stderr,
-                 "usage: tolvarine-bench-frames [--threads T] [--size BYTES] "
-                 "[--reps N] FILE...\n");
+  if (files.empty() || threads == 0 || size == 0) {
+    std::fprintf(stderr, "%s", usage);
     return 2;
   }
 
@@ -120,9 +127,9 @@ int main(int argc, char** argv) {
   for (const format& f : formats) std::printf(" %9s", f.name);
   std::printf("\n");
   uint64_t bare_total[3] = {}, frame_total[3] = {};
-  for (const std::string& name : files) {
-    std::ifstream in(name, std::ios::binary);
-    const bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t n = 0; n < files.size(); n++) {
+    const std::string& name = files[n];
+    const bytes& content = contents[n];
     all.insert(all.end(), content.begin(), content.end());
     std::printf("%-24s %12zu", name.substr(name.rfind('/') + 1).c_str(), content.size());
     for (int f = 0; f < 3; f++) {

@@ -16,13 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/files.h"
 #include "bench/timing.h"
 #include "tolvarine.h"
 
@@ -34,14 +33,6 @@ struct input {
   std::string name;
   bytes data;
 };
-
-// The file's bytes; false where it cannot be read.
-bool read_file(const std::string& path, bytes& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  out.assign(std::istreambuf_iterator<char>(f), {});
-  return !f.bad();
-}
 
 // Inputs that no corpus holds: a run of one byte, short repeated lines
 // that differ in a counter, and random bytes.
