@@ -77,14 +77,14 @@ void start_index(nearest_chain<n, window, slot_bits, most_bits, fetch>& x, const
   x.keys = keys;
   // Slots that hold another key cost a walk of its chain at a probe that
   // finds nothing, most probes on text, and a walk costs more than filling
-  // and fetching many more slots than the window has keys: an input takes
-  // up to eight a byte, at most 2^most_bits. Measured against a quarter as
+  // and fetching many more slots than the window has keys: an input's
+  // slots grow to as many as eight a byte, at most 2^most_bits. Measured against a quarter as
   // many, on text of 100 to 500 KB the base format's nearest level was 1.2
   // to 1.3 times as fast, the plus-plus format's 1.25 (1.2 to 1.4 on files
   // of 4 to 40 KB); 1 MiB blocks had these slots already.
   uint32_t bits = slot_bits_for(size, window, slot_bits);
   while (bits < most_bits && (uint64_t(1) << bits) <= uint64_t(size) * 4) bits++;
-  static_assert(slot_bits >= 2, "grows_from is a whole size");
+  static_assert(slot_bits >= 2, "the slots grow from an input of 2^(slot_bits - 2) bytes");
   x.shift = 64 - bits;
   for (uint32_t q = from; fetch && q < from + 16 && q < x.limit; q++) {
     x.ahead[q & 15] = slot_of(x, in + q);
