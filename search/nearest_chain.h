@@ -159,14 +159,23 @@ inline uint32_t nearest_occurrence(nearest_chain<n, window, slot_bits, most_bits
   x.back[i & x.ring_mask] = static_cast<uint16_t>(d <= window ? d : 0);
   x.newest[s] = i;
   x.entered = i + 1;
-  // The head is screened without a branch (in the window, and the same
-  // key): most probes end there, one way or the other, and two branches
-  // that go either way cost more than the loads.
-  const bool in_window = d - n <= window - n;
-  if (in_window & same_key<n>(in + (in_window ? c : i), key)) {
-    return d >= x.floor ? c : past_floor(x, in, i, c);
+  if constexpr (window >= 4096 && n == 8) {
+    // The base format's probes mostly find no position of their hash in
+    // the window, which a branch foresees, ahead of the key's test
+    // (measured: 1.02 times as fast as the screen below, 1.03 to 1.10 on
+    // binaries and small files; pp7 0.89 so).
+    if (d > window) return no_position;
+    if (d >= n && same_key<n>(in + c, key)) return d >= x.floor ? c : past_floor(x, in, i, c);
+  } else {
+    // The head is screened without a branch (in the window, and the same
+    // key): most probes end there, one way or the other, and two branches
+    // that go either way cost more than the loads.
+    const bool in_window = d - n <= window - n;
+    if (in_window & same_key<n>(in + (in_window ? c : i), key)) {
+      return d >= x.floor ? c : past_floor(x, in, i, c);
+    }
+    if (d > window) return no_position;
   }
-  if (d > window) return no_position;
   // Another key of the same hash, or a position too near: the chain goes on.
   for (;;) {
     const uint32_t b = x.back[c & x.ring_mask];
