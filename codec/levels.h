@@ -14,7 +14,8 @@
 //            as LZ4 takes them
 //   fastest  the same with a smaller table and steps that grow sooner, pp's
 //            long keys entered and looked up only behind a short key's
-//            candidate, b's matches entering every second position
+//            candidate and inside long matches, b's matches entering every
+//            second position
 #pragma once
 
 #include <algorithm>
@@ -263,10 +264,10 @@ template <class Format, parse_level level, bool small>
   if (size > (wide ? 1 : 2) * fast_trial) {
     miss_bound = std::min(miss_bound, std::max(fast_trial, size / 4) - 1);
   }
-  auto enter = [&](uint32_t q) {
+  auto enter = [&](uint32_t q, bool with_long) {
     t.newest[fast_slot<k>(in + q, bits)] = q;
     if constexpr (two_keys) {
-      if (size - q >= 16) t.newest_long[fast_slot<16>(in + q, bits)] = q;
+      if (with_long && size - q >= 16) t.newest_long[fast_slot<16>(in + q, bits)] = q;
     }
   };
   while (size - i >= k) {
@@ -349,12 +350,19 @@ template <class Format, parse_level level, bool small>
       }
       if (i > anchor) o = write_literals<Format>(in, size, anchor, i, out, o);
     } else {
-      enter(i);
+      enter(i, true);
     }
     last = i - p;
     o += Format::write_match_token(out, o, length, last);
     const uint32_t end = i + length;
-    for (uint32_t q = i + inner_step; q < end && size - q >= k; q += inner_step) enter(q);
+    // At the fastest level, the positions inside a short match enter the
+    // short table alone: later long matches come mostly from positions
+    // inside long ones, which still enter both (measured on pp: 1.055 times
+    // as fast, 0.6% larger).
+    const bool long_inside = !long_after_short || length == Format::fast_longest;
+    for (uint32_t q = i + inner_step; q < end && size - q >= k; q += inner_step) {
+      enter(q, long_inside);
+    }
     i = anchor = end;
     // A repeat that goes on at the same distance, as runs of one byte and
     // short lines do, takes its tokens in a loop of its own, without
@@ -367,7 +375,7 @@ template <class Format, parse_level level, bool small>
         q += n;
       }
       if (q != i) {
-        enter(q - n);
+        enter(q - n, true);
         i = anchor = q;
       }
     }
