@@ -83,7 +83,8 @@ struct format {
   static constexpr uint32_t fast_key_length = short_length;
   static constexpr uint32_t fast_long_length = long_length;
   static constexpr uint32_t fast_longest = long_length;
-  static uint32_t fast_match(const uint8_t* in, uint32_t size, uint32_t i, uint32_t p) {
+  __attribute__((always_inline)) static uint32_t fast_match(const uint8_t* in, uint32_t size,
+                                                            uint32_t i, uint32_t p) {
     const uint32_t d = i - p;
     if (d < short_length || d > window_size || load32(in + p) != load32(in + i)) return 0;
     if (d >= long_length && size - i >= long_length && load64(in + p) == load64(in + i) &&

@@ -131,8 +131,9 @@ using default_finder = indexed_finder<Format>;
 // up to 31 bytes past the run, read and write no further than the input and
 // an output buffer of worst_case_stream_size(size) reach.
 template <class Format>
-inline uint32_t close_run(const uint8_t* in, uint32_t size, uint32_t i, uint8_t* out, uint32_t o,
-                          uint32_t n) {
+__attribute__((always_inline)) inline uint32_t close_run(const uint8_t* in, uint32_t size,
+                                                         uint32_t i, uint8_t* out, uint32_t o,
+                                                         uint32_t n) {
   Format::write_run_header(out, o, n);
   if (size - i >= 32) {
     copy_blocks(out + o + 1, in + i - n, n);

@@ -14,8 +14,9 @@
 //            as LZ4 takes them
 //   fastest  the same with a smaller table and steps that grow sooner, pp's
 //            long keys entered and looked up only behind a short key's
-//            candidate and inside long matches, b's matches entering every
-//            second position
+//            candidate and inside long matches, and not at all in stretches
+//            where they find little; b's matches entering every second
+//            position
 #pragma once
 
 #include <algorithm>
@@ -117,8 +118,9 @@ struct fast_table {
 // Writes the literals in[from, to) as runs of at most 127 at o; returns the
 // position after them.
 template <class Format>
-inline uint32_t write_literals(const uint8_t* in, uint32_t size, uint32_t from, uint32_t to,
-                               uint8_t* out, uint32_t o) {
+__attribute__((always_inline)) inline uint32_t write_literals(const uint8_t* in, uint32_t size,
+                                                              uint32_t from, uint32_t to,
+                                                              uint8_t* out, uint32_t o) {
   while (to - from > longest_literal_run) {
     from += longest_literal_run;
     o = close_run<Format>(in, size, from, out, o, longest_literal_run);
@@ -220,26 +222,33 @@ constexpr uint32_t fast_trial = 1u << 16;
 // grow over most of it: they grow later there.
 constexpr uint32_t small_fast_input = 16u << 10;
 
-// The fast parse of in[0, size) into out, which holds worst_case_stream_size
-// (size) bytes and the format's pad, and its length; or size, with out
-// holding nothing of use, where the first quarter, fast_trial bytes at
-// least, saved next to nothing: a frame then stores the block as it is, as it
-// stores any block its stream does not shrink. Format gives fast_key_length, the bytes its short
-// key reads (4 or 8), and fast_match(in, size, i, p), the length of the
-// match at i from p (0 for none), which checks the distance and the bytes.
-// small: the input is under small_fast_input, known when compiled, so
-// that the loop over misses keeps a register more (measured: 1.04 times as
-// fast).
-template <class Format, parse_level level, bool small>
-[[gnu::noinline]] uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out,
-                                         fast_table& t) {
-  const uint32_t bits =
-      fast_table_bits(size, level == parse_level::fastest ? fastest_slot_bits : fast_slot_bits);
+// Where pp's fastest parse stands between the stretches it takes in turn,
+// with its long table or without it.
+struct fast_cursor {
+  uint32_t o;         // the stream's length so far
+  uint32_t anchor;    // the first literal not written
+  uint32_t i;         // the position
+  uint32_t last;      // the last match's distance, 0 for none yet
+  uint32_t trial_at;  // the give-up trial's last position, no_position once it is done
+  uint32_t gained;    // the stretch's long matches that the short key's candidate had not
+};
+
+// What fast_stretch returns where a stretch ends before the input: no
+// stream is that long.
+constexpr uint32_t stretch_reached = no_position;
+
+// The fast parse of in[0, size) from x on, into out: the stream's length
+// at the input's end, size where the trial gave up, or stretch_reached with
+// x where it stopped, at the first miss at or past until (pp's fastest
+// level alone stops there). longs: pp's long table is used (at the fastest
+// level, a stretch may go without it). The cursor is read at the start and
+// written only where a stretch ends before the input, so that it takes no
+// register in the loop.
+template <class Format, parse_level level, bool small, bool longs>
+[[gnu::noinline]] uint32_t fast_stretch(const uint8_t* in, uint32_t size, uint8_t* out,
+                                        fast_table& t, fast_cursor& x, uint32_t until) {
   constexpr uint32_t k = Format::fast_key_length;
-  constexpr bool two_keys = Format::fast_long_length != 0;
-  // A position more than a window back: every slot starts empty.
-  std::memset(t.newest, far_before_byte, sizeof t.newest[0] << bits);
-  if (two_keys) std::memset(t.newest_long, far_before_byte, sizeof t.newest_long[0] << bits);
+  constexpr bool two_keys = Format::fast_long_length != 0 && longs;
   // After 2^skip_log misses in a row the step grows by one each 2^skip_log,
   // half as fast in a small input.
   constexpr uint32_t skip_log = level == parse_level::fastest ? 5 : 7;
@@ -250,21 +259,36 @@ template <class Format, parse_level level, bool small>
   // more size, 7-12% less time, and 1.11 times as fast again with the
   // entries and the screens behind the same branch.
   constexpr bool long_after_short = level == parse_level::fastest;
+  constexpr bool stretches = Format::fast_long_length != 0 && long_after_short;
   // At the fastest level, b's matches enter every second position they
   // cover, as most repeats of text go on for more than a key: measured, 1%
   // more size for 3% less time. pp's long keys lost more than they saved.
   constexpr bool wide = Format::window_size >= 4096;
-  constexpr uint32_t inner_step = level == parse_level::fastest && !two_keys && wide ? 2 : 1;
-  uint32_t o = 0;
-  uint32_t anchor = 0;  // the first literal not written
-  uint32_t i = 0;
-  uint32_t last = 0;  // the last match's distance
-  // The last position a miss may reach before the end or the trial's end.
-  uint32_t miss_bound = size - k;
-  if (size > (wide ? 1 : 2) * fast_trial) {
-    miss_bound = std::min(miss_bound, std::max(fast_trial, size / 4) - 1);
+  constexpr uint32_t inner_step =
+      level == parse_level::fastest && Format::fast_long_length == 0 && wide ? 2 : 1;
+  // Where the parse is not taken in stretches, it starts at the input's
+  // start, which the compiler then knows.
+  uint32_t o = stretches ? x.o : 0;
+  uint32_t anchor = stretches ? x.anchor : 0;
+  uint32_t i = stretches ? x.i : 0;
+  uint32_t last = stretches ? x.last : 0;
+  uint32_t trial_at = x.trial_at;
+  uint32_t gained = stretches ? x.gained : 0;
+  const uint32_t bits =
+      fast_table_bits(size, level == parse_level::fastest ? fastest_slot_bits : fast_slot_bits);
+  if (i == 0) {
+    // A position more than a window back: every slot starts empty.
+    std::memset(t.newest, far_before_byte, sizeof t.newest[0] << bits);
+    if (Format::fast_long_length != 0) {
+      std::memset(t.newest_long, far_before_byte, sizeof t.newest_long[0] << bits);
+    }
+    trial_at =
+        size > (wide ? 1 : 2) * fast_trial ? std::max(fast_trial, size / 4) - 1 : no_position;
   }
-  auto enter = [&](uint32_t q, bool with_long) {
+  // The last position a miss may reach before the end, the trial's end or
+  // the stretch's: one test a miss for all (1.015 times as fast as two).
+  uint32_t miss_bound = std::min({size - k, trial_at, stretches ? until : no_position});
+  auto enter = [&](uint32_t q, bool with_long) __attribute__((always_inline)) {
     t.newest[fast_slot<k>(in + q, bits)] = q;
     if constexpr (two_keys) {
       if (with_long && size - q >= 16) t.newest_long[fast_slot<16>(in + q, bits)] = q;
@@ -290,7 +314,45 @@ template <class Format, parse_level level, bool small>
         const uint32_t c = t.newest[s];
         t.newest[s] = i;
         const uint32_t hit = Format::window_size < 4096 ? 0 : screen<Format, k>(in, i, c);
-        if constexpr (two_keys) {
+        if constexpr (two_keys && long_after_short) {
+          // Every test behind the short key's hit, so that a miss costs
+          // what it costs with one table.
+          if (hit != 0) {
+            if (size - i >= 16 && misses < (2u << step_log)) {
+              // Whether the long table found what the short key's
+              // candidate had not, for the choice of the next stretch.
+              auto count_gain = [&] {
+                gained += Format::fast_match(in, size, i, c) != Format::fast_long_length;
+              };
+              const uint32_t sl = fast_slot<16>(in + i, bits);
+              const uint32_t cl = t.newest_long[sl];
+              t.newest_long[sl] = i;
+              const uint32_t again = screen<Format, 8>(in, i, i - last) & all_if(last != 0);
+              const uint32_t long_hit = screen<Format, 8>(in, i, cl);
+              if (again != 0 &&
+                  Format::fast_match(in, size, i, i - last) == Format::fast_long_length) {
+                length = Format::fast_long_length;
+                p = i - last;
+                count_gain();
+                break;
+              }
+              if (long_hit != 0) length = fast_candidate<Format, 8>(in, size, i, cl, p);
+              if (length == Format::fast_long_length) {
+                count_gain();
+              } else {
+                uint32_t q;
+                const uint32_t l = fast_candidate<Format, k>(in, size, i, c, q);
+                if (l > length) {
+                  length = l;
+                  p = q;
+                }
+              }
+            } else {
+              length = fast_candidate<Format, k>(in, size, i, c, p);
+            }
+            if (length != 0) break;
+          }
+        } else if constexpr (two_keys) {
           // Stepping over data that does not compress, the short key alone
           // is looked up: one table a probe, as LZ4 has.
           if (size - i >= 16 && misses < (2u << step_log)) {
@@ -336,16 +398,36 @@ template <class Format, parse_level level, bool small>
           if (length != 0) break;
         }
         i += misses++ >> step_log;
-        // One test a miss for both the end and the trial's (1.015 times as
-        // fast as two).
         if (i > miss_bound) {
           if (i > size - k) goto end;  // size >= k here
-          // The stream so far, with the literals not yet written.
-          const uint32_t pending = i - anchor;
-          if (wide ? o + pending + pending / longest_literal_run > i - i / 256 : anchor == 0) {
-            return size;
+          if (!stretches || i > trial_at) {
+            // The stream so far, with the literals not yet written.
+            const uint32_t pending = i - anchor;
+            if (wide ? o + pending + pending / longest_literal_run > i - i / 256 : anchor == 0) {
+              return size;
+            }
+            trial_at = no_position;
           }
-          miss_bound = size - k;
+          if constexpr (stretches) {
+            // A stretch ends a few misses after a match, its literals
+            // written, since the next begins as after a match; in a long
+            // run of misses, whose steps would start again small, a little
+            // later.
+            if (i >= until) {
+              if (misses < (2u << step_log)) {
+                x.o = write_literals<Format>(in, size, anchor, i, out, o);
+                x.anchor = x.i = i;
+                x.last = last;
+                x.trial_at = trial_at;
+                x.gained = gained;
+                return stretch_reached;
+              }
+              until = size - i > fast_trial / 16 ? i + fast_trial / 16 : size;
+            }
+            miss_bound = std::min({size - k, trial_at, until});
+          } else {
+            miss_bound = size - k;
+          }
         }
       }
       if (i > anchor) o = write_literals<Format>(in, size, anchor, i, out, o);
@@ -383,6 +465,59 @@ template <class Format, parse_level level, bool small>
 end:
   o = write_literals<Format>(in, size, anchor, size, out, o);
   return Format::finish_stream(out, o);
+}
+
+// Where pp's fastest level finds few long matches that its short key's
+// candidates do not give, as on text, it goes on without its long table, a
+// fifth less time for a few more short tokens; where the long table finds
+// them, on records and images, it keeps it. A sample of long_sample bytes
+// with the table tells what it gains there: one long match the short
+// candidates missed in every long_gain_share bytes of stream or fewer, and
+// the next long_rest bytes keep the table; fewer, and the next stretch goes
+// without it, long_sample bytes at first and twice as long after each
+// sample that finds the same, up to long_rest.
+constexpr uint32_t long_sample = 32u << 10;
+constexpr uint32_t long_rest = 224u << 10;
+constexpr uint32_t long_gain_share = 256;
+
+// The fast parse of in[0, size) into out, which holds worst_case_stream_size
+// (size) bytes and the format's pad, and its length; or size, with out
+// holding nothing of use, where the first quarter, fast_trial bytes at
+// least, saved next to nothing: a frame then stores the block as it is, as
+// it stores any block its stream does not shrink. Format gives
+// fast_key_length, the bytes its short key reads (4 or 8), and
+// fast_match(in, size, i, p), the length of the match at i from p (0 for
+// none), which checks the distance and the bytes. small: the input is under
+// small_fast_input, known when compiled, so that the loop over misses keeps
+// a register more (measured: 1.04 times as fast).
+template <class Format, parse_level level, bool small>
+[[gnu::noinline]] uint32_t fast_compress(const uint8_t* in, uint32_t size, uint8_t* out,
+                                         fast_table& t) {
+  constexpr bool two_keys = Format::fast_long_length != 0;
+  fast_cursor x{};
+  // A small input is one sample, with the long table.
+  if constexpr (two_keys && level == parse_level::fastest && !small) {
+    bool sampling = true, longs = true;
+    uint32_t until = long_sample;
+    uint32_t rest = long_sample;  // the next stretch without the long table
+    for (;;) {
+      const uint32_t from = x.o;
+      x.gained = 0;
+      const uint32_t r =
+          longs ? fast_stretch<Format, level, small, true>(in, size, out, t, x, until)
+                : fast_stretch<Format, level, small, false>(in, size, out, t, x, until);
+      if (r != stretch_reached) return r;
+      longs = !sampling || uint64_t(x.gained) * long_gain_share >= x.o - from;
+      uint32_t next = long_sample;
+      if (sampling) {
+        next = longs ? long_rest : rest;
+        rest = longs ? long_sample : std::min(2 * rest, long_rest);
+      }
+      until = size - x.i > next ? x.i + next : size;
+      sampling = !sampling;
+    }
+  }
+  return fast_stretch<Format, level, small, true>(in, size, out, t, x, size);
 }
 
 // The fast parse of an input of any size.

@@ -507,7 +507,7 @@ TEST(FrameTest, FramesAreTheSameBytesOnEveryMachine) {
   const bytes content = cat({words(300000, 20), random_bytes(70000, 21), repeat(5000, 1)});
   const uint64_t expected[][TOLVARINE_LEVEL_MAX] = {
       {0x87874fec3ccdfb39, 0xa39f90af04b78295, 0xab802a00b94db79f, 0xacf05c9b7b3024b2},
-      {0x750f001bb6cab619, 0x80ed0f07846ba4ec, 0x45e70d5d25e34f55, 0xa445816848b943b6},
+      {0x126c6b0cb36ab137, 0x80ed0f07846ba4ec, 0x45e70d5d25e34f55, 0xa445816848b943b6},
       {0x6ca5cd21747f3df2, 0x9afca49e08ac020b, 0xbb35649b35b5a2f6, 0x9b3b3d63449fa8a2},
   };
   for (tolvarine_format format : all_formats) {

@@ -66,6 +66,18 @@ std::vector<std::pair<std::string, bytes>> inputs() {
   std::string lines;
   for (int k = 0; lines.size() < 100000; k++) lines += "id=" + std::to_string(k % 977) + " ok\n";
   all.push_back({"short lines", text(lines)});
+  // Records that repeat with a byte changed in each, over several of the
+  // stretches a fast parse may take in turn: a miss, then a match at the
+  // last distance again, at every stretch's end.
+  const bytes record = random_bytes(100, 8);
+  const bytes noise = random_bytes(2000, 9);
+  bytes records;
+  for (size_t k = 0; records.size() < 600000; k++) {
+    bytes r = record;
+    r[noise[k % noise.size()] % r.size()] ^= 0x5A;
+    records.insert(records.end(), r.begin(), r.end());
+  }
+  all.push_back({"noisy records", records});
 #if !defined(_WIN32)  // corpus files, where the corpus sits beside the project and xz runs
   const std::string dir = std::string(TOLVARINE_SOURCE_DIR) + "/../shared/corpus/";
   for (const char* file : {"alice29.txt", "kennedy.xls", "nci", "ooffice", "xargs.1"}) {
