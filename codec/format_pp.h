@@ -83,6 +83,7 @@ struct format {
   static constexpr uint32_t fast_key_length = short_length;
   static constexpr uint32_t fast_long_length = long_length;
   static constexpr uint32_t fast_longest = long_length;
+  // Forced inline into the fast levels' loop, as close_run is.
   __attribute__((always_inline)) static uint32_t fast_match(const uint8_t* in, uint32_t size,
                                                             uint32_t i, uint32_t p) {
     const uint32_t d = i - p;

@@ -130,6 +130,8 @@ using default_finder = indexed_finder<Format>;
 // a header for each 127 bytes of it and one more, so the blocks, which reach
 // up to 31 bytes past the run, read and write no further than the input and
 // an output buffer of worst_case_stream_size(size) reach.
+// Forced inline, as the fast levels' loop grew past what the compiler
+// inlines into it (levels.h).
 template <class Format>
 __attribute__((always_inline)) inline uint32_t close_run(const uint8_t* in, uint32_t size,
                                                          uint32_t i, uint8_t* out, uint32_t o,

@@ -243,7 +243,11 @@ constexpr uint32_t stretch_reached = no_position;
 // level alone stops there). longs: pp's long table is used (at the fastest
 // level, a stretch may go without it). The cursor is read at the start and
 // written only where a stretch ends before the input, so that it takes no
-// register in the loop.
+// register in the loop. The loop is larger than the compiler inlines into:
+// the runs' writer, pp's match test and the entries are forced inline
+// (measured: called, pp's fastest level 0.83 to 0.92 on records, b's 0.96);
+// the candidate test is left to the compiler (forced, b's small inputs
+// lost a tenth).
 template <class Format, parse_level level, bool small, bool longs>
 [[gnu::noinline]] uint32_t fast_stretch(const uint8_t* in, uint32_t size, uint8_t* out,
                                         fast_table& t, fast_cursor& x, uint32_t until) {
