@@ -72,6 +72,7 @@ struct format {
   }
 
   static match find_match_nearest(nearest_index& x, const uint8_t* in, uint32_t i) {
+    enter_both(x.long_keys, x.short_keys, in, i);
     const uint32_t p = nearest_occurrence(x.long_keys, in, i);
     if (p != no_position) return match{long_length, i - p};
     const uint32_t q = nearest_occurrence(x.short_keys, in, i);

@@ -117,6 +117,36 @@ inline void enter(nearest_chain<n, window, slot_bits, most_bits, fetch>& x, cons
   x.newest[s] = q;
 }
 
+// Enters the positions before i in two chains over one input, in one loop
+// where both have them to enter, so that each step works on two chains
+// that do not wait on each other (measured: pp's nearest level 1.07 times as
+// fast as entering each chain in its own probe). Each chain takes the same
+// positions in the same order as its probes would enter them, so it finds
+// the same; past a chain's limit, where it is probed no more, it takes none.
+template <class A, class B>
+inline void enter_both(A& a, B& b, const uint8_t* in, uint32_t i) {
+  // Right after a probe that found nothing, as most are on data that does
+  // not compress, there is nothing to enter (and what there may be, each
+  // chain's probe enters itself).
+  if (a.entered == i) return;
+  uint32_t qa = a.entered, qb = b.entered;
+  const uint32_t ea = std::min(i, a.limit), eb = std::min(i, b.limit);
+  // The one behind catches up first (the short chain, after a long match).
+  for (; qa < std::min(qb, ea); qa++) enter(a, in, qa);
+  for (; qb < std::min(qa, eb); qb++) enter(b, in, qb);
+  if (qa == qb) {
+    for (const uint32_t e = std::min(ea, eb); qa < e; qa++) {
+      enter(a, in, qa);
+      enter(b, in, qa);
+    }
+    qb = qa;
+  }
+  for (; qa < ea; qa++) enter(a, in, qa);
+  for (; qb < eb; qb++) enter(b, in, qb);
+  a.entered = qa;
+  b.entered = qb;
+}
+
 // For c, the nearest occurrence of the key at i, nearer than the floor: the
 // same key a period back past the floor (a run or a repeated line), else
 // the next few of the key's chain, else c.
