@@ -360,16 +360,12 @@ template <class Format, parse_level level, bool small, bool longs>
           // Stepping over data that does not compress, the short key alone
           // is looked up: one table a probe, as LZ4 has.
           if (size - i >= 16 && misses < (2u << step_log)) {
-            // Behind the short key's hit alone at the fastest level.
-            uint32_t again = 0, long_hit = 0, cl = 0;
-            if (!long_after_short || hit != 0) {
-              const uint32_t sl = fast_slot<16>(in + i, bits);
-              cl = t.newest_long[sl];
-              t.newest_long[sl] = i;
-              again = screen<Format, 8>(in, i, i - last) & all_if(last != 0);
-              long_hit = screen<Format, 8>(in, i, cl);
-            }
-            if ((long_after_short ? hit : hit | again | long_hit) != 0) {
+            const uint32_t sl = fast_slot<16>(in + i, bits);
+            const uint32_t cl = t.newest_long[sl];
+            t.newest_long[sl] = i;
+            const uint32_t again = screen<Format, 8>(in, i, i - last) & all_if(last != 0);
+            const uint32_t long_hit = screen<Format, 8>(in, i, cl);
+            if ((hit | again | long_hit) != 0) {
               // A long match often goes on at the last distance.
               if (again != 0 &&
                   Format::fast_match(in, size, i, i - last) == Format::fast_long_length) {
